@@ -1,0 +1,128 @@
+#include "router_link.h"
+
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "at_table.h"
+#include "daemon_log.h"
+#include "dispatch.h"
+#include "service_link.h"
+
+std::atomic<int> dr_socket{-1};
+std::atomic<int> current_path{DATA_PATH_DEFAULT};
+
+namespace {
+
+bool is_short_chunk(const char* buffer, int n) {
+    if (n == 1) return true;
+    return n == 2 && (buffer[1] == '\r' || (buffer[0] == '\r' && buffer[1] == '\n'));
+}
+
+void answer_na() { write_dr_socket(AT_REPLY_NA, AT_REPLY_NA_LEN); }
+
+void answer_not_defined(const char* buffer) {
+    LOGD("NOT DEFINE\n");
+    LOGD("Message:%s\n", buffer);
+    answer_na();
+}
+
+void forward_chunk(char* buffer, int n, int length) {
+    LOGD("Path set is DATA_PATH_DR_DEVICE_MANAGER\n");
+    if (buffer[n - 1] == 3) {
+        LOGE("End of Text received. Resetting command buffer\n");
+        return;
+    }
+    if (n > DR_FORWARD_MAX) {
+        LOGE("Strange AT sequence!!! Resetting command buffer\n");
+        return;
+    }
+    if (!drs_launched) dr_drs_launch();
+    LOGD("Message:%s\n", buffer);
+    dr_drs_write(buffer, length);
+}
+
+}  // namespace
+
+void handle_dr_chunk(char* buffer, int n) {
+    if (is_short_chunk(buffer, n)) {
+        answer_not_defined(buffer);
+    } else {
+        int length = n;
+        int index = 0;
+        current_path = find_path(buffer, &length, &index);
+        switch (current_path.load()) {
+            case DATA_PATH_DR_DEVICE_MANAGER:
+                forward_chunk(buffer, n, length);
+                break;
+            case DATA_PATH_INTERNAL:
+                LOGD("Message:%s\n", buffer);
+                process_at_command(buffer, n, index);
+                break;
+            default:
+                if (static_cast<unsigned char>(buffer[0]) == 0x81 && buffer[1] == 0 &&
+                    buffer[2] == 3)
+                    break;
+                answer_not_defined(buffer);
+                break;
+        }
+    }
+    memset(buffer, 0, DR_RECV_MAX + 1);
+    current_path = DATA_PATH_DEFAULT;
+}
+
+int connect_dr_socket() {
+    char buffer[DR_RECV_MAX + 1] = {};
+    LOGD("%s\n", "connect_dr_socket");
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, DR_SOCKET_PATH, sizeof(DR_SOCKET_PATH));
+    static_assert(sizeof(address) == 110, "router address is passed with its full size");
+
+    for (;;) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) {
+            LOGE("socket error:%d\n", errno);
+            return -1;
+        }
+        dr_socket = fd;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
+            LOGE("connect error:%d\n", errno);
+            perror("connect");
+            close(fd);
+            sleep(1);
+            continue;
+        }
+
+        for (;;) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fd, &readable);
+            int ready = select(fd + 1, &readable, nullptr, nullptr, nullptr);
+            if (ready < 0) {
+                LOGE("select error:%d, %d\n", errno, ready);
+                break;
+            }
+            if (!FD_ISSET(fd, &readable)) continue;
+            LOGD("[DR->TRAMIX]Received data notification\n");
+
+            ssize_t n = recv(fd, buffer, DR_RECV_MAX, 0);
+            if (n == 0) {
+                LOGE("close DR connection\n");
+                break;
+            }
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                LOGE("close DR connection\n");
+                break;
+            }
+            handle_dr_chunk(buffer, static_cast<int>(n));
+        }
+        close(fd);
+    }
+}

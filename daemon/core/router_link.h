@@ -1,0 +1,25 @@
+// The router link: the daemon's main loop as a client of the data router.
+#pragma once
+
+#include <atomic>
+
+// Largest receive; the receive buffer has one byte more, so a received text
+// always ends with a zero byte.
+constexpr int DR_RECV_MAX = 4096;
+// Forwarded chunks longer than this are dropped.
+constexpr int DR_FORWARD_MAX = 4094;
+
+inline constexpr char DR_SOCKET_PATH[] = "/data/.socket_stream";
+
+// Router connection; replaced only by the main loop, read by both threads.
+extern std::atomic<int> dr_socket;
+// Path of the chunk being handled; DATA_PATH_DEFAULT between chunks.
+extern std::atomic<int> current_path;
+
+// Connects to the router (retrying every second), handles every chunk and
+// reconnects after a loss. Returns -1 only when no socket can be created.
+int connect_dr_socket();
+
+// Handles one received chunk of n bytes (n >= 1) lying in buffer, which is
+// DR_RECV_MAX + 1 bytes long, then zeroes the buffer.
+void handle_dr_chunk(char* buffer, int n);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs every package the build and the tests need on Debian 12 (as root).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make pkg-config
+  libssl-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  openjdk-17-jdk-headless junit4
+  util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

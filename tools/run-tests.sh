@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds everything from scratch and runs every test: a plain host build, a
+# host build under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+
+jobs=$(nproc)
+run_stage() {
+  local name=$1
+  shift
+  echo "=== ${name} ==="
+  rm -rf "build/${name}"
+  cmake -S . -B "build/${name}" -G Ninja "$@"
+  cmake --build "build/${name}" -j "${jobs}"
+  ctest --test-dir "build/${name}" --output-on-failure -j "${jobs}" --timeout 600
+}
+
+run_stage host -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_stage sanitize -DCMAKE_BUILD_TYPE=Debug -DTRAMIX_SANITIZE=ON
