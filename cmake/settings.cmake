@@ -36,7 +36,11 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 if(TRAMIX_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(CMAKE_CROSSCOMPILING)
+    include(${CMAKE_CURRENT_LIST_DIR}/gtest-from-source.cmake)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
 endif()
 
@@ -44,3 +48,6 @@ endif()
 function(tramix_product target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 endfunction()
+
+# Each library's exported names: tramix_exports(<target> NAMES ... OBJECTS ...).
+include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)

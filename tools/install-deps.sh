@@ -8,7 +8,14 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit4
   util-linux
+  # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
+  g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
 )
+
+# libssl-dev:armhf comes from Debian's armhf archive.
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  dpkg --add-architecture armhf
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,70 @@
+# The names a library exports, in one place per library.
+#
+#   tramix_exports(<library target>
+#                  NAMES <name>...            every name callers bind to
+#                  [OBJECTS <name>=<bytes>...])  data names, with their size
+#
+# does two things:
+#  - links the library with a version script that keeps exactly these names
+#    global and makes everything else local (names from static libraries,
+#    the platform stand-ins, inline C++ and libgcc helpers alike);
+#  - adds the CTest test <target>.exports (label "exports") that reads the
+#    built library's dynamic symbol table and fails when a name is missing,
+#    when an OBJECTS name is not data of that size, or when anything else is
+#    exported.
+# The test runs in every build, host and ARM alike.
+
+set(TRAMIX_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-exports.cmake)
+
+function(tramix_exports target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "NAMES;OBJECTS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tramix_exports(${target}): unexpected ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+
+  set(required ${arg_NAMES})
+  foreach(entry IN LISTS arg_OBJECTS)
+    if(NOT entry MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=([0-9]+)$")
+      message(FATAL_ERROR "tramix_exports(${target}): OBJECTS entry '${entry}' is not name=bytes")
+    endif()
+    list(APPEND required ${CMAKE_MATCH_1})
+  endforeach()
+  list(REMOVE_DUPLICATES required)
+
+  set(script "{\n")
+  if(required)
+    string(APPEND script "  global:\n")
+    foreach(name IN LISTS required)
+      string(APPEND script "    ${name};\n")
+    endforeach()
+  endif()
+  string(APPEND script "  local: *;\n};\n")
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "${script}" @ONLY)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+
+  # The list the check compares against: one name a line, data names
+  # followed by their size in bytes.
+  set(listing "")
+  foreach(name IN LISTS arg_NAMES)
+    string(APPEND listing "${name}\n")
+  endforeach()
+  foreach(entry IN LISTS arg_OBJECTS)
+    string(REPLACE "=" " " entry "${entry}")
+    string(APPEND listing "${entry}\n")
+  endforeach()
+  set(names_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.txt)
+  file(CONFIGURE OUTPUT ${names_file} CONTENT "${listing}" @ONLY)
+
+  if(TRAMIX_TESTS)
+    add_test(NAME ${target}.exports
+             COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${target}>
+                     -DNAMES_FILE=${names_file} -P ${TRAMIX_EXPORTS_CHECK})
+    set_tests_properties(${target}.exports PROPERTIES LABELS exports)
+  endif()
+endfunction()
+
+if(TRAMIX_TESTS)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/exports-selftest ${CMAKE_BINARY_DIR}/exports-selftest)
+endif()
