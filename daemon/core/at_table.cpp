@@ -96,6 +96,7 @@ static_assert(at_command_table[33].command[15] == '\r');
 }  // namespace
 
 int compare_at_command(const char* a, const char* b, int n) {
+    if (n < 0) return -1;  // a negative count is bad input, never a match
     char* temp_src = static_cast<char*>(calloc(static_cast<size_t>(n) + 1, 1));
     if (!temp_src) {
         perror("temp_src failed");

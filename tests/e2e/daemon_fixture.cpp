@@ -1,0 +1,123 @@
+#include "daemon_fixture.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+std::string visible(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\r') {
+            out += "<CR>";
+        } else if (c == '\n') {
+            out += "<LF>";
+        } else if (c < 32 || c >= 127) {
+            char hex[8];
+            snprintf(hex, sizeof(hex), "<%02X>", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The daemon under test: the host build by default; TRAMIX_E2E_DAEMON and
+// TRAMIX_E2E_EMULATOR (blank-separated) select another build and how to run it.
+std::string daemon_binary() {
+    const char* v = getenv("TRAMIX_E2E_DAEMON");
+    return v && *v ? v : TRAMIX_BINARY;
+}
+
+std::vector<std::string> daemon_emulator() {
+    std::vector<std::string> words;
+    const char* v = getenv("TRAMIX_E2E_EMULATOR");
+    if (!v) return words;
+    std::stringstream in(v);
+    std::string w;
+    while (in >> w) words.push_back(w);
+    return words;
+}
+
+}  // namespace
+
+void DaemonTest::SetUp() {
+    DeviceSandbox::set_launcher(DEVSANDBOX_BINARY);
+    ASSERT_TRUE(sandbox.create());
+    ASSERT_TRUE(sandbox.copy_file(ROUTER_SEND_PACER_BINARY, ROUTER_SEND_PACER_DEVICE_PATH, 0755));
+}
+
+void DaemonTest::TearDown() {
+    if (daemon_pid > 0) sandbox.stop(daemon_pid, SIGKILL, 2000);
+    if (HasFailure()) {
+        std::string log = sandbox.log_text();
+        if (!log.empty()) printf("--- daemon log ---\n%s\n", log.c_str());
+    }
+}
+
+bool DaemonTest::start_router() {
+    return router.listen_at(sandbox.host_path("/data/.socket_stream"));
+}
+
+pid_t DaemonTest::start_daemon() {
+    SandboxProgram program;
+    program.host_binary = daemon_binary();
+    program.device_path = "/system/bin/tramix";
+    program.emulator = daemon_emulator();
+    program.env = {std::string("LD_PRELOAD=") + ROUTER_SEND_PACER_DEVICE_PATH,
+                   // The pacer comes before the sanitizer runtime; leaks are
+                   // checked by the unit tests, since the daemon drops the
+                   // rights that the leak checker needs.
+                   "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    daemon_pid = sandbox.start(program);
+    return daemon_pid;
+}
+
+void DaemonTest::start_connected() {
+    ASSERT_TRUE(start_router());
+    ASSERT_GT(start_daemon(), 0);
+    ASSERT_TRUE(router.accept_client(10000)) << "the daemon did not connect";
+}
+
+std::vector<std::string> DaemonTest::exchange(std::string_view command, size_t count,
+                                              int timeout_ms) {
+    std::vector<std::string> sends;
+    if (!router.send_command(command)) {
+        ADD_FAILURE() << "could not send " << visible(command);
+        return sends;
+    }
+    while (sends.size() < count) {
+        std::optional<std::string> s = router.next_send(timeout_ms);
+        if (!s) break;
+        sends.push_back(*s);
+    }
+    return sends;
+}
+
+void DaemonTest::expect_no_answer(std::string_view command) {
+    ASSERT_TRUE(router.send_command(command));
+    std::vector<std::string> after = exchange("Z", 1);
+    ASSERT_EQ(after.size(), 1U) << "no answer to the probe after " << visible(command);
+    EXPECT_EQ(after[0], "NA") << "the daemon answered " << visible(command);
+}
+
+std::string DaemonTest::proc_status_field(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(daemon_pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            std::string value = line.substr(field.size() + 1);
+            size_t start = value.find_first_not_of(" \t");
+            return start == std::string::npos ? "" : value.substr(start);
+        }
+    }
+    return "";
+}
+
+bool DaemonTest::log_contains(std::string_view text) const {
+    return sandbox.log_text().find(text) != std::string::npos;
+}

@@ -1,0 +1,46 @@
+// Runs the real tramix binary in a device sandbox, connected to the router
+// stand-in, and talks to it as the data router does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device_sandbox.h"
+#include "router_standin.h"
+
+// Makes CR, LF and other control bytes visible in failure messages.
+std::string visible(std::string_view bytes);
+
+class DaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void logging_on() { sandbox.set_property("ro.debug_level", "0x494d"); }
+    bool start_router();
+    // Starts tramix inside the sandbox; its pid.
+    pid_t start_daemon();
+    // Router up, daemon started and connected.
+    void start_connected();
+
+    // Sends one command and returns the daemon's sends until `count` have
+    // arrived (or a time-out).
+    std::vector<std::string> exchange(std::string_view command, size_t count,
+                                      int timeout_ms = 3000);
+    // Checks that the command gets no answer: the next command ("Z", always
+    // "NA") is answered first.
+    void expect_no_answer(std::string_view command);
+
+    // Value of a field of /proc/PID/status.
+    std::string proc_status_field(const std::string& field) const;
+    bool log_contains(std::string_view text) const;
+
+    DeviceSandbox sandbox;
+    RouterStandIn router;
+    pid_t daemon_pid = -1;
+};

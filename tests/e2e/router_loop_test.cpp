@@ -1,0 +1,119 @@
+// The real daemon's main loop: how each chunk from the router is handled,
+// with the exact bytes of every send, and the router connection's life.
+#include <chrono>
+#include <thread>
+
+#include "daemon_fixture.h"
+
+namespace {
+
+struct ChunkCase {
+    const char* name;
+    std::string chunk;
+    std::vector<std::string> sends;  // empty: no answer at all
+};
+
+std::string padded(std::string head, size_t total, char fill = 'x') {
+    head.resize(total, fill);
+    return head;
+}
+
+const ChunkCase chunk_cases[] = {
+    {"one_byte", "A", {"NA"}},
+    {"cr_lf", "\r\n", {"NA"}},
+    {"two_bytes_ending_in_cr", "Z\r", {"NA"}},
+    {"two_bytes_other", "AT", {"NA"}},
+    {"unknown_command", "AT+NOPE\r", {"NA"}},
+    {"near_miss_argument", "AT+SVCIFPGM=1,3\r", {"NA"}},
+    {"factory_reset_without_cr", "AT+FACTORST=0,0", {"NA"}},
+    {"marker_81_00_03", std::string("\x81\x00\x03", 3), {}},
+    {"marker_81_00_03_with_tail", std::string("\x81\x00\x03junk", 7), {}},
+    {"forwarded_is_not_answered_here", "AT+CTSA\r", {}},
+    {"forwarded_lower_case", "at+ctsa=1\r", {}},
+    {"forwarded_ending_in_etx", "AT+CTSA\x03", {}},
+    {"forwarded_of_4095_bytes", padded("AT+CTSA=", 4095), {}},
+    {"forwarded_of_4096_bytes", padded("AT+CSS", 4096), {}},
+    // Rows whose handler is not built yet answer as unsupported.
+    {"internal_unsupported", "AT+CIMI\r", {"AT+CIMI\r\r\nERROR\r\n"}},
+    {"internal_lower_case", "at+cimi\r", {"at+cimi\r\r\nERROR\r\n"}},
+    {"internal_prefix_overwritten", "AT+SWVER\r", {"AT+SWVER\r\r\nERROR\r\n"}},
+    {"internal_after_cr_lf", "\r\nAT+GMM\r", {"\r\nAT+GMM\r\r\nERROR\r\n"}},
+    {"internal_filling_the_buffer", padded("AT+CIMI", 4087),
+     {padded("AT+CIMI", 4087) + "\r\nERROR\r\n"}},
+    {"internal_too_long_for_the_echo", padded("AT+CIMI", 4088), {"\r\nERROR\r\n"}},
+    {"internal_of_4096_bytes", padded("AT+CIMI", 4096), {"\r\nERROR\r\n"}},
+};
+
+class ChunkTest : public DaemonTest, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(ChunkTest, AnswersWithExactSends) {
+    const ChunkCase& c = GetParam();
+    start_connected();
+    if (c.sends.empty()) {
+        expect_no_answer(c.chunk);
+        return;
+    }
+    std::vector<std::string> sends = exchange(c.chunk, c.sends.size());
+    ASSERT_EQ(sends.size(), c.sends.size());
+    for (size_t i = 0; i < sends.size(); ++i)
+        EXPECT_EQ(visible(sends[i]), visible(c.sends[i])) << "send " << i;
+    // Nothing more follows: the next chunk is answered on its own.
+    EXPECT_EQ(exchange("Z", 1), std::vector<std::string>{"NA"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ChunkTest, ::testing::ValuesIn(chunk_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DaemonTest, DroppedForwardsAreLogged) {
+    logging_on();
+    start_connected();
+    expect_no_answer("AT+CTSA\x03");
+    expect_no_answer(padded("AT+CTSA=", 4095));
+    EXPECT_TRUE(log_contains("): Path set is DATA_PATH_DR_DEVICE_MANAGER\n"));
+    EXPECT_TRUE(log_contains("E/tramix(")) << sandbox.log_text();
+    EXPECT_TRUE(log_contains("): End of Text received. Resetting command buffer\n"));
+    EXPECT_TRUE(log_contains("): Strange AT sequence!!! Resetting command buffer\n"));
+}
+
+TEST_F(DaemonTest, ChunkAfterALongerOneCarriesNothingOver) {
+    start_connected();
+    EXPECT_EQ(exchange("AT+NOT-A-COMMAND-AT-ALL-BUT-LONG\r", 1), std::vector<std::string>{"NA"});
+    std::vector<std::string> sends = exchange("AT+GSN\r", 1);
+    ASSERT_EQ(sends.size(), 1U);
+    EXPECT_EQ(visible(sends[0]), visible("AT+GSN\r\r\nERROR\r\n"));
+}
+
+TEST_F(DaemonTest, ReconnectsWithANewSocketWhenTheRouterCloses) {
+    logging_on();
+    start_connected();
+    ASSERT_EQ(exchange("A", 1), std::vector<std::string>{"NA"});
+    for (int round = 0; round < 3; ++round) {
+        router.close_client();
+        ASSERT_TRUE(router.accept_client(5000)) << "no reconnect in round " << round;
+        EXPECT_EQ(exchange("AT+NOPE\r", 1), std::vector<std::string>{"NA"});
+    }
+    EXPECT_TRUE(log_contains("E/tramix(")) << sandbox.log_text();
+    EXPECT_TRUE(log_contains("): close DR connection\n"));
+}
+
+TEST_F(DaemonTest, WaitsForARouterThatAppearsLater) {
+    logging_on();
+    ASSERT_GT(start_daemon(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(start_router());
+    ASSERT_TRUE(router.accept_client(5000));
+    EXPECT_EQ(exchange("AT+NOPE\r", 1), std::vector<std::string>{"NA"});
+    EXPECT_TRUE(log_contains("): connect error:2\n")) << sandbox.log_text();
+}
+
+TEST_F(DaemonTest, ConnectsAgainWhenTheRouterGoesAwayAndComesBack) {
+    start_connected();
+    router.stop_listening();
+    router.close_client();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(start_router());
+    ASSERT_TRUE(router.accept_client(5000));
+    EXPECT_EQ(exchange("AT+NOPE\r", 1), std::vector<std::string>{"NA"});
+}
+
+}  // namespace

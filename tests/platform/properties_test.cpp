@@ -1,0 +1,85 @@
+// Property reads as the device's programs see them.
+#include <cutils/properties.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+class PropertiesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/propsXXXXXX";
+        int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = pattern;
+        setenv("ANDROID_PROPERTY_FILE", path.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ANDROID_PROPERTY_FILE");
+        unlink(path.c_str());
+    }
+    void write(const std::string& text) { std::ofstream(path) << text; }
+
+    std::string path;
+};
+
+struct GetCase {
+    const char* name;
+    const char* file;
+    const char* key;
+    const char* fallback;
+    std::string value;
+};
+
+const std::string long_value(120, 'v');
+
+const GetCase get_cases[] = {
+    {"set", "ro.a=1\nro.b=two words\n", "ro.b", "d", "two words"},
+    {"unset_takes_default", "ro.a=1\n", "ro.b", "d", "d"},
+    {"empty_takes_default", "ro.b=\n", "ro.b", "d", "d"},
+    {"unset_without_default", "ro.a=1\n", "ro.b", nullptr, ""},
+    {"last_line_wins", "ro.b=1\nro.b=2\n", "ro.b", nullptr, "2"},
+    {"key_is_whole", "ro.bb=1\n", "ro.b", nullptr, ""},
+    {"value_keeps_equals", "ro.b=x=y\n", "ro.b", nullptr, "x=y"},
+    {"last_line_without_newline", "ro.b=end", "ro.b", nullptr, "end"},
+};
+
+TEST_F(PropertiesTest, ValueOrDefaultWithItsLength) {
+    for (const GetCase& c : get_cases) {
+        write(c.file);
+        char value[PROPERTY_VALUE_MAX] = {};
+        int n = property_get(c.key, value, c.fallback);
+        EXPECT_EQ(std::string(value), c.value) << c.name;
+        EXPECT_EQ(n, static_cast<int>(c.value.size())) << c.name;
+    }
+}
+
+TEST_F(PropertiesTest, LongValuesAndDefaultsAreCutTo91Characters) {
+    write("ro.long=" + long_value + "\n");
+    char value[PROPERTY_VALUE_MAX];
+    memset(value, 0x55, sizeof(value));
+    EXPECT_EQ(property_get("ro.long", value, nullptr), 91);
+    EXPECT_EQ(std::string(value), long_value.substr(0, 91));
+    EXPECT_EQ(property_get("ro.none", value, long_value.c_str()), 91);
+    EXPECT_EQ(value[91], 0);
+}
+
+TEST_F(PropertiesTest, FileIsReadAfreshOnEveryCall) {
+    char value[PROPERTY_VALUE_MAX] = {};
+    write("ro.x=old\n");
+    property_get("ro.x", value, nullptr);
+    EXPECT_STREQ(value, "old");
+    write("ro.x=new\n");
+    property_get("ro.x", value, nullptr);
+    EXPECT_STREQ(value, "new");
+    unlink(path.c_str());
+    EXPECT_EQ(property_get("ro.x", value, "gone"), 4);
+    EXPECT_STREQ(value, "gone");
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The main job: builds the daemon and runs a simulated device on the host,
+# with the real tramix in a device sandbox behind the data router stand-in,
+# and an AT console. Arguments go to the console (--script FILE,
+# --interactive, --wait MS, --log); without a terminal it runs its default
+# script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+cmake -S . -B build/device -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAMIX_TESTS=OFF >/dev/null
+cmake --build build/device -j "$(nproc)" --target atconsole
+exec build/device/tools/atconsole/atconsole "$@"
