@@ -43,12 +43,21 @@ std::vector<std::string> daemon_emulator() {
     return words;
 }
 
+constexpr char DAEMON_PACER_DEVICE_PATH[] = "/system/lib/guest/libsendpace.so";
+
 }  // namespace
 
 void DaemonTest::SetUp() {
     DeviceSandbox::set_launcher(DEVSANDBOX_BINARY);
     ASSERT_TRUE(sandbox.create());
     ASSERT_TRUE(sandbox.copy_file(ROUTER_SEND_PACER_BINARY, ROUTER_SEND_PACER_DEVICE_PATH, 0755));
+    // A daemon of another architecture needs the pacer built for it:
+    // TRAMIX_E2E_DAEMON_PACER names that build, and the emulator command
+    // preloads it from DAEMON_PACER_DEVICE_PATH into the daemon (qemu-arm:
+    // -E LD_PRELOAD=...). The emulator itself loads the host pacer, unused.
+    if (const char* pacer = getenv("TRAMIX_E2E_DAEMON_PACER"); pacer && *pacer) {
+        ASSERT_TRUE(sandbox.copy_file(pacer, DAEMON_PACER_DEVICE_PATH, 0755));
+    }
 }
 
 void DaemonTest::TearDown() {
