@@ -16,6 +16,8 @@ struct LookupCase {
     int length;  // length after the lookup
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
 const LookupCase lookup_cases[] = {
     {"cimi_with_cr", "AT+CIMI\r", DATA_PATH_INTERNAL, 35, 7},
     {"cimi_lower_case", "at+cimi\r", DATA_PATH_INTERNAL, 35, 7},

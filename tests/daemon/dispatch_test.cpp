@@ -157,6 +157,8 @@ struct OverflowCase {
     Sends sends;
 };
 
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
+
 std::string padded(std::string head, size_t total) {
     head.resize(total, 'x');
     return head;

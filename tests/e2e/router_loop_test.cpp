@@ -13,6 +13,8 @@ struct ChunkCase {
     std::vector<std::string> sends;  // empty: no answer at all
 };
 
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
 std::string padded(std::string head, size_t total, char fill = 'x') {
     head.resize(total, fill);
     return head;

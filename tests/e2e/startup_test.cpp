@@ -15,6 +15,8 @@ struct LogSwitchCase {
     bool logging;
 };
 
+void PrintTo(const LogSwitchCase& c, std::ostream* os) { *os << c.name; }
+
 const LogSwitchCase log_switch_cases[] = {
     {"both_unset", std::nullopt, std::nullopt, false},
     {"low_code", std::nullopt, "0x4f4c", false},
@@ -63,6 +65,8 @@ struct TermSignalCase {
     const char* name;
     int signo;
 };
+
+void PrintTo(const TermSignalCase& c, std::ostream* os) { *os << c.name; }
 
 class TermSignalTest : public DaemonTest, public ::testing::WithParamInterface<TermSignalCase> {};
 
