@@ -24,7 +24,7 @@ bool is_local_stream(int fd) {
 }
 
 void wait_until_read(int fd) {
-    timespec pause = {0, 200 * 1000};
+    timespec pause = {0, 200L * 1000};
     for (int i = 0; i < 10000; ++i) {
         int unread = 0;
         if (ioctl(fd, SIOCOUTQ, &unread) != 0 || unread == 0) return;
