@@ -7,7 +7,7 @@ packages=(
   libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit4
-  util-linux
+  util-linux clang-tidy clang-format
 )
 
 missing=()

@@ -15,7 +15,9 @@ struct LogSwitchCase {
     bool logging;
 };
 
-void PrintTo(const LogSwitchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LogSwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const LogSwitchCase log_switch_cases[] = {
     {"both_unset", std::nullopt, std::nullopt, false},
@@ -36,8 +38,10 @@ class LogSwitchTest : public DaemonTest, public ::testing::WithParamInterface<Lo
 
 TEST_P(LogSwitchTest, LogOutputFollowsTheProperties) {
     const LogSwitchCase& c = GetParam();
-    if (c.product_ship) sandbox.set_property("ro.product_ship", *c.product_ship);
-    if (c.debug_level) sandbox.set_property("ro.debug_level", *c.debug_level);
+    if (c.product_ship)
+        sandbox.set_property("ro.product_ship", *c.product_ship);
+    if (c.debug_level)
+        sandbox.set_property("ro.debug_level", *c.debug_level);
     start_connected();
     // One command handled, so that the daemon has had its chance to log.
     ASSERT_EQ(exchange("AT+NOPE\r", 1), std::vector<std::string>{"NA"});
@@ -66,7 +70,9 @@ struct TermSignalCase {
     int signo;
 };
 
-void PrintTo(const TermSignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TermSignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TermSignalTest : public DaemonTest, public ::testing::WithParamInterface<TermSignalCase> {};
 
