@@ -19,3 +19,6 @@ run_stage() {
 
 run_stage host -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_stage sanitize -DCMAKE_BUILD_TYPE=Debug -DTRAMIX_SANITIZE=ON
+
+echo "=== lint ==="
+bash tools/lint.sh build/host

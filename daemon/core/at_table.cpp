@@ -10,7 +10,9 @@
 #include "daemon_log.h"
 #include "handlers.h"
 
-int noop_at_handler(char* /*buffer*/, int /*length*/) { return 0; }
+int noop_at_handler(char* /*buffer*/, int /*length*/) {
+    return 0;
+}
 
 namespace {
 constexpr int FWD = DATA_PATH_DR_DEVICE_MANAGER;
@@ -82,7 +84,8 @@ constexpr bool table_is_consistent() {
     for (const AtCommandEntry& row : at_command_table) {
         if (std::string_view(row.command).size() != static_cast<size_t>(row.command_length))
             return false;
-        if (row.path != FWD && row.path != INT) return false;
+        if (row.path != FWD && row.path != INT)
+            return false;
         for (const AtCommandEntry& other : at_command_table) {
             if (&other != &row && std::string_view(other.command).starts_with(row.command))
                 return false;
@@ -96,7 +99,8 @@ static_assert(at_command_table[33].command[15] == '\r');
 }  // namespace
 
 int compare_at_command(const char* a, const char* b, int n) {
-    if (n < 0) return -1;  // a negative count is bad input, never a match
+    if (n < 0)
+        return -1;  // a negative count is bad input, never a match
     char* temp_src = static_cast<char*>(calloc(static_cast<size_t>(n) + 1, 1));
     if (!temp_src) {
         perror("temp_src failed");
@@ -135,8 +139,10 @@ int find_path(const char* text, int* length, int* index) {
     }
     for (int row = 0; row < AT_COMMAND_COUNT; ++row) {
         const AtCommandEntry& entry = at_command_table[row];
-        if (*length < entry.command_length) continue;
-        if (compare_at_command(text, entry.command, entry.command_length) != 0) continue;
+        if (*length < entry.command_length)
+            continue;
+        if (compare_at_command(text, entry.command, entry.command_length) != 0)
+            continue;
         LOGD("find at-command:%s\n", text);
         LOGD("find at-command index:%d\n", row);
         *index = row;

@@ -3,9 +3,9 @@
 
 #include "at_handler.h"
 
-constexpr int DATA_PATH_DEFAULT = -1;            // no row matched: "NA"
-constexpr int DATA_PATH_DR_DEVICE_MANAGER = 0;   // forwarded to the service application
-constexpr int DATA_PATH_INTERNAL = 2;            // answered by the row's handler
+constexpr int DATA_PATH_DEFAULT = -1;           // no row matched: "NA"
+constexpr int DATA_PATH_DR_DEVICE_MANAGER = 0;  // forwarded to the service application
+constexpr int DATA_PATH_INTERNAL = 2;           // answered by the row's handler
 
 constexpr int AT_COMMAND_FIELD = 100;
 constexpr int AT_COMMAND_COUNT = 54;

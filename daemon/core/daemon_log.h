@@ -8,12 +8,14 @@ extern unsigned char debug_level;
 
 #define TRAMIX_LOG_TAG "tramix"
 
-#define LOGD(...)                                                             \
-    do {                                                                      \
-        if (debug_level) __android_log_print(ANDROID_LOG_DEBUG, TRAMIX_LOG_TAG, __VA_ARGS__); \
+#define LOGD(...)                                                                \
+    do {                                                                         \
+        if (debug_level)                                                         \
+            __android_log_print(ANDROID_LOG_DEBUG, TRAMIX_LOG_TAG, __VA_ARGS__); \
     } while (0)
 
-#define LOGE(...)                                                             \
-    do {                                                                      \
-        if (debug_level) __android_log_print(ANDROID_LOG_ERROR, TRAMIX_LOG_TAG, __VA_ARGS__); \
+#define LOGE(...)                                                                \
+    do {                                                                         \
+        if (debug_level)                                                         \
+            __android_log_print(ANDROID_LOG_ERROR, TRAMIX_LOG_TAG, __VA_ARGS__); \
     } while (0)

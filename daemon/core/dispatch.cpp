@@ -10,22 +10,26 @@
 #include "router_link.h"
 
 int at_reply_append(char* buffer, int length, const char* text, int n) {
-    if (length < 0 || n < 0 || n > AT_REPLY_MAX - length) return -1;
+    if (length < 0 || n < 0 || n > AT_REPLY_MAX - length)
+        return -1;
     memcpy(buffer + length, text, static_cast<size_t>(n));
     return length + n;
 }
 
 int invoke_at_handler(char* buffer, int length, int index) {
-    if (index < 0 || index >= AT_COMMAND_COUNT) return -1;
+    if (index < 0 || index >= AT_COMMAND_COUNT)
+        return -1;
     const AtCommandEntry& row = at_command_table[index];
-    if (compare_at_command(buffer, row.command, row.command_length) != 0) return -1;
+    if (compare_at_command(buffer, row.command, row.command_length) != 0)
+        return -1;
 
     size_t prefix_length = strlen(row.response_prefix);
     if (prefix_length > 0) {
         // The prefix goes at the end of the received text; a reply that
         // would not fit the buffer is refused.
         size_t text_length = strlen(buffer);
-        if (text_length + prefix_length > static_cast<size_t>(AT_REPLY_MAX)) return -1;
+        if (text_length + prefix_length > static_cast<size_t>(AT_REPLY_MAX))
+            return -1;
         memcpy(buffer + text_length, row.response_prefix, prefix_length + 1);
         length += static_cast<int>(prefix_length);
     }
@@ -35,7 +39,8 @@ int invoke_at_handler(char* buffer, int length, int index) {
 int process_at_command(char* buffer, int length, int index) {
     LOGD("processing AT command of length %d \n", length);
     LOGD("-------- buffer is =%s\n", buffer ? buffer : "");
-    if (length == 1) return -1;
+    if (length == 1)
+        return -1;
     if (!buffer || length == 0) {
         LOGE("Invalid AT command buffer/length !!! \n");
         return -1;
@@ -43,11 +48,13 @@ int process_at_command(char* buffer, int length, int index) {
 
     int r = invoke_at_handler(buffer, length, index);
     // A reply longer than the buffer is refused like an unsupported command.
-    if (r > AT_REPLY_MAX) r = -1;
+    if (r > AT_REPLY_MAX)
+        r = -1;
     bool error_fits = length <= AT_REPLY_MAX - AT_REPLY_ERROR_LEN;
     if (r < 0) {
         LOGE("Unsupported Request\n");
-        if (error_fits) memcpy(buffer + length, AT_REPLY_ERROR, AT_REPLY_ERROR_LEN);
+        if (error_fits)
+            memcpy(buffer + length, AT_REPLY_ERROR, AT_REPLY_ERROR_LEN);
         r = -1;
     }
     LOGD("processing AT command of length %d \n", r);

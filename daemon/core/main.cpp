@@ -1,4 +1,6 @@
 // Program entry of tramix: arguments and environment are not used.
 #include "start_up.h"
 
-int main() { return tramix_main(); }
+int main() {
+    return tramix_main();
+}

@@ -20,11 +20,14 @@ std::atomic<int> current_path{DATA_PATH_DEFAULT};
 namespace {
 
 bool is_short_chunk(const char* buffer, int n) {
-    if (n == 1) return true;
+    if (n == 1)
+        return true;
     return n == 2 && (buffer[1] == '\r' || (buffer[0] == '\r' && buffer[1] == '\n'));
 }
 
-void answer_na() { write_dr_socket(AT_REPLY_NA, AT_REPLY_NA_LEN); }
+void answer_na() {
+    write_dr_socket(AT_REPLY_NA, AT_REPLY_NA_LEN);
+}
 
 void answer_not_defined(const char* buffer) {
     LOGD("NOT DEFINE\n");
@@ -42,7 +45,8 @@ void forward_chunk(char* buffer, int n, int length) {
         LOGE("Strange AT sequence!!! Resetting command buffer\n");
         return;
     }
-    if (!drs_launched) dr_drs_launch();
+    if (!drs_launched)
+        dr_drs_launch();
     LOGD("Message:%s\n", buffer);
     dr_drs_write(buffer, length);
 }
@@ -108,7 +112,8 @@ int connect_dr_socket() {
                 LOGE("select error:%d, %d\n", errno, ready);
                 break;
             }
-            if (!FD_ISSET(fd, &readable)) continue;
+            if (!FD_ISSET(fd, &readable))
+                continue;
             LOGD("[DR->TRAMIX]Received data notification\n");
 
             ssize_t n = recv(fd, buffer, DR_RECV_MAX, 0);
@@ -117,7 +122,8 @@ int connect_dr_socket() {
                 break;
             }
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
                 LOGE("close DR connection\n");
                 break;
             }

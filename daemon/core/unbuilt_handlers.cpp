@@ -13,8 +13,10 @@ int unbuilt_at_handler(const char* name) {
 
 }  // namespace
 
-#define UNBUILT_AT_HANDLER(name) \
-    int name(char*, int) { return unbuilt_at_handler(#name); }
+#define UNBUILT_AT_HANDLER(name)          \
+    int name(char*, int) {                \
+        return unbuilt_at_handler(#name); \
+    }
 
 UNBUILT_AT_HANDLER(dr_process_display_string_no)
 UNBUILT_AT_HANDLER(dr_process_cimi)

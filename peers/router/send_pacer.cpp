@@ -18,16 +18,18 @@ bool is_local_stream(int fd) {
     int domain = 0;
     int type = 0;
     socklen_t n = sizeof(domain);
-    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &n) != 0 || domain != AF_UNIX) return false;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &n) != 0 || domain != AF_UNIX)
+        return false;
     n = sizeof(type);
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &n) == 0 && type == SOCK_STREAM;
 }
 
 void wait_until_read(int fd) {
-    timespec pause = {0, 200 * 1000};
+    timespec pause = {0, 200L * 1000};
     for (int i = 0; i < 10000; ++i) {
         int unread = 0;
-        if (ioctl(fd, SIOCOUTQ, &unread) != 0 || unread == 0) return;
+        if (ioctl(fd, SIOCOUTQ, &unread) != 0 || unread == 0)
+            return;
         nanosleep(&pause, nullptr);
     }
 }
@@ -44,7 +46,8 @@ extern "C" __attribute__((visibility("default"))) ssize_t send(int fd, const voi
     ssize_t sent = real_send(fd, data, count, flags);
     if (sent > 0) {
         int saved = errno;
-        if (is_local_stream(fd)) wait_until_read(fd);
+        if (is_local_stream(fd))
+            wait_until_read(fd);
         errno = saved;
     }
     return sent;

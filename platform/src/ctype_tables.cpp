@@ -8,17 +8,23 @@ namespace {
 
 constexpr char class_of(int c) {
     char k = 0;
-    if (c >= 'A' && c <= 'Z') k |= PLATFORM_CTYPE_UPPER;
-    if (c >= 'a' && c <= 'z') k |= PLATFORM_CTYPE_LOWER;
-    if (c >= '0' && c <= '9') k |= PLATFORM_CTYPE_DIGIT;
-    if (c == ' ' || (c >= '\t' && c <= '\r')) k |= PLATFORM_CTYPE_SPACE;
+    if (c >= 'A' && c <= 'Z')
+        k |= PLATFORM_CTYPE_UPPER;
+    if (c >= 'a' && c <= 'z')
+        k |= PLATFORM_CTYPE_LOWER;
+    if (c >= '0' && c <= '9')
+        k |= PLATFORM_CTYPE_DIGIT;
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        k |= PLATFORM_CTYPE_SPACE;
     if ((c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
         (c >= '{' && c <= '~'))
         k |= PLATFORM_CTYPE_PUNCT;
-    if (c < 32 || c == 127) k |= PLATFORM_CTYPE_CNTRL;
+    if (c < 32 || c == 127)
+        k |= PLATFORM_CTYPE_CNTRL;
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))
         k |= PLATFORM_CTYPE_XDIGIT;
-    if (c == ' ' || c == '\t') k |= PLATFORM_CTYPE_BLANK;
+    if (c == ' ' || c == '\t')
+        k |= PLATFORM_CTYPE_BLANK;
     return c < 128 ? k : 0;
 }
 
@@ -33,8 +39,10 @@ constexpr auto make_case(bool lower) {
     t[0] = -1;
     for (int c = 0; c < 256; ++c) {
         short v = static_cast<short>(c);
-        if (lower && c >= 'A' && c <= 'Z') v = static_cast<short>(c + 32);
-        if (!lower && c >= 'a' && c <= 'z') v = static_cast<short>(c - 32);
+        if (lower && c >= 'A' && c <= 'Z')
+            v = static_cast<short>(c + 32);
+        if (!lower && c >= 'a' && c <= 'z')
+            v = static_cast<short>(c - 32);
         t[c + 1] = v;
     }
     return t;

@@ -20,9 +20,11 @@ int copy_value(char* value, std::string_view text) {
 // Finds key in the property file; the last line naming it wins.
 bool lookup(const char* key, char* found, size_t found_size) {
     const char* path = getenv("ANDROID_PROPERTY_FILE");
-    if (!path || !*path) return false;
+    if (!path || !*path)
+        return false;
     FILE* f = fopen(path, "re");
-    if (!f) return false;
+    if (!f)
+        return false;
     bool hit = false;
     char line[1024];
     std::string_view wanted(key);
@@ -30,7 +32,8 @@ bool lookup(const char* key, char* found, size_t found_size) {
         std::string_view l(line);
         while (!l.empty() && (l.back() == '\n')) l.remove_suffix(1);
         size_t eq = l.find('=');
-        if (eq == std::string_view::npos || l.substr(0, eq) != wanted) continue;
+        if (eq == std::string_view::npos || l.substr(0, eq) != wanted)
+            continue;
         std::string_view v = l.substr(eq + 1);
         size_t n = v.size() < found_size - 1 ? v.size() : found_size - 1;
         memcpy(found, v.data(), n);
@@ -45,8 +48,10 @@ bool lookup(const char* key, char* found, size_t found_size) {
 
 extern "C" int property_get(const char* key, char* value, const char* default_value) {
     char found[PROPERTY_VALUE_MAX];
-    if (key && lookup(key, found, sizeof(found)) && found[0]) return copy_value(value, found);
-    if (default_value) return copy_value(value, default_value);
+    if (key && lookup(key, found, sizeof(found)) && found[0])
+        return copy_value(value, found);
+    if (default_value)
+        return copy_value(value, default_value);
     value[0] = 0;
     return 0;
 }

@@ -16,6 +16,10 @@ struct LookupCase {
     int length;  // length after the lookup
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const LookupCase lookup_cases[] = {
     {"cimi_with_cr", "AT+CIMI\r", DATA_PATH_INTERNAL, 35, 7},
     {"cimi_lower_case", "at+cimi\r", DATA_PATH_INTERNAL, 35, 7},
@@ -77,12 +81,12 @@ struct CompareCase {
 
 const CompareCase compare_cases[] = {
     {"AT+CIMI", "at+cimi", 7, 0},
-    {"AT+CIMI", "AT+CIMX", 6, 0},       // only n bytes count
+    {"AT+CIMI", "AT+CIMX", 6, 0},  // only n bytes count
     {"AT+CIMA", "AT+CIMB", 7, -1},
-    {"at+cimz", "AT+CIMA", 7, 1},       // compared after lowering
-    {"\xC9", "\xE9", 1, -1},            // no folding from 128 up
-    {"\xE9", "A", 1, 1},                // bytes count as 0 to 255
-    {"[", "{", 1, -1},                  // only A to Z change
+    {"at+cimz", "AT+CIMA", 7, 1},  // compared after lowering
+    {"\xC9", "\xE9", 1, -1},       // no folding from 128 up
+    {"\xE9", "A", 1, 1},           // bytes count as 0 to 255
+    {"[", "{", 1, -1},             // only A to Z change
     {"", "", 0, 0},
 };
 

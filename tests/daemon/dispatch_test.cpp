@@ -30,14 +30,18 @@ Script script;
 int scripted_handler(char* buffer, int length) {
     script.seen_buffer = std::string(buffer, strlen(buffer));
     script.seen_length = length;
-    if (!script.append) return script.result;
-    return at_reply_append(buffer, length, script.text.data(), static_cast<int>(script.text.size()));
+    if (!script.append)
+        return script.result;
+    return at_reply_append(buffer, length, script.text.data(),
+                           static_cast<int>(script.text.size()));
 }
 
 }  // namespace
 
-#define SCRIPTED(name) \
-    int name(char* buffer, int length) { return scripted_handler(buffer, length); }
+#define SCRIPTED(name)                           \
+    int name(char* buffer, int length) {         \
+        return scripted_handler(buffer, length); \
+    }
 SCRIPTED(dr_process_display_string_no)
 SCRIPTED(dr_process_cimi)
 SCRIPTED(dr_process_SUD_downmode)
@@ -59,7 +63,7 @@ SCRIPTED(dr_process_reactive)
 namespace {
 
 class DispatchTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         script = Script{};
         // A packet socket pair keeps every send of the dispatcher apart.
@@ -69,7 +73,8 @@ protected:
     }
     void TearDown() override {
         close(fds[0]);
-        if (fds[1] >= 0) close(fds[1]);
+        if (fds[1] >= 0)
+            close(fds[1]);
         dr_socket = -1;
     }
 
@@ -89,7 +94,8 @@ protected:
         char packet[8192];
         for (;;) {
             ssize_t n = recv(fds[1], packet, sizeof(packet), MSG_DONTWAIT);
-            if (n < 0) break;
+            if (n < 0)
+                break;
             sends.emplace_back(packet, static_cast<size_t>(n));
         }
         return sends;
@@ -157,6 +163,10 @@ struct OverflowCase {
     Sends sends;
 };
 
+void PrintTo(const OverflowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string padded(std::string head, size_t total) {
     head.resize(total, 'x');
     return head;
@@ -172,12 +182,18 @@ TEST_P(DispatchOverflowTest, RefusesRepliesThatDoNotFitTheBuffer) {
 }
 
 const OverflowCase overflow_cases[] = {
-    {"data_exactly_fits", padded("AT+GMM", 4090), {true, "123456", 0, {}, -1},
+    {"data_exactly_fits",
+     padded("AT+GMM", 4090),
+     {true, "123456", 0, {}, -1},
      {padded("AT+GMM", 4090) + "123456", "\r\nOK\r\n"}},
-    {"data_one_byte_too_many", padded("AT+GMM", 4090), {true, "1234567", 0, {}, -1},
+    {"data_one_byte_too_many",
+     padded("AT+GMM", 4090),
+     {true, "1234567", 0, {}, -1},
      {"\r\nERROR\r\n"}},
     {"prefix_does_not_fit", padded("AT+SWVER", 4090), {true, "", 0, {}, -1}, {"\r\nERROR\r\n"}},
-    {"error_after_long_echo_fits", padded("AT+GMM", 4087), {false, "", -1, {}, -1},
+    {"error_after_long_echo_fits",
+     padded("AT+GMM", 4087),
+     {false, "", -1, {}, -1},
      {padded("AT+GMM", 4087) + "\r\nERROR\r\n"}},
     {"handler_claims_too_much", "AT+GMM\r", {false, "", 5000, {}, -1}, {"AT+GMM\r\r\nERROR\r\n"}},
 };

@@ -36,7 +36,8 @@ std::string daemon_binary() {
 std::vector<std::string> daemon_emulator() {
     std::vector<std::string> words;
     const char* v = getenv("TRAMIX_E2E_EMULATOR");
-    if (!v) return words;
+    if (!v)
+        return words;
     std::stringstream in(v);
     std::string w;
     while (in >> w) words.push_back(w);
@@ -61,10 +62,12 @@ void DaemonTest::SetUp() {
 }
 
 void DaemonTest::TearDown() {
-    if (daemon_pid > 0) sandbox.stop(daemon_pid, SIGKILL, 2000);
+    if (daemon_pid > 0)
+        sandbox.stop(daemon_pid, SIGKILL, 2000);
     if (HasFailure()) {
         std::string log = sandbox.log_text();
-        if (!log.empty()) printf("--- daemon log ---\n%s\n", log.c_str());
+        if (!log.empty())
+            printf("--- daemon log ---\n%s\n", log.c_str());
     }
 }
 
@@ -101,7 +104,8 @@ std::vector<std::string> DaemonTest::exchange(std::string_view command, size_t c
     }
     while (sends.size() < count) {
         std::optional<std::string> s = router.next_send(timeout_ms);
-        if (!s) break;
+        if (!s)
+            break;
         sends.push_back(*s);
     }
     return sends;

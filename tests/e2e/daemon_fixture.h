@@ -17,7 +17,7 @@
 std::string visible(std::string_view bytes);
 
 class DaemonTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override;
     void TearDown() override;
 

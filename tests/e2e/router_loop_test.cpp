@@ -13,6 +13,10 @@ struct ChunkCase {
     std::vector<std::string> sends;  // empty: no answer at all
 };
 
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string padded(std::string head, size_t total, char fill = 'x') {
     head.resize(total, fill);
     return head;
@@ -38,7 +42,8 @@ const ChunkCase chunk_cases[] = {
     {"internal_lower_case", "at+cimi\r", {"at+cimi\r\r\nERROR\r\n"}},
     {"internal_prefix_overwritten", "AT+SWVER\r", {"AT+SWVER\r\r\nERROR\r\n"}},
     {"internal_after_cr_lf", "\r\nAT+GMM\r", {"\r\nAT+GMM\r\r\nERROR\r\n"}},
-    {"internal_filling_the_buffer", padded("AT+CIMI", 4087),
+    {"internal_filling_the_buffer",
+     padded("AT+CIMI", 4087),
      {padded("AT+CIMI", 4087) + "\r\nERROR\r\n"}},
     {"internal_too_long_for_the_echo", padded("AT+CIMI", 4088), {"\r\nERROR\r\n"}},
     {"internal_of_4096_bytes", padded("AT+CIMI", 4096), {"\r\nERROR\r\n"}},

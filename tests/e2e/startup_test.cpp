@@ -15,6 +15,10 @@ struct LogSwitchCase {
     bool logging;
 };
 
+void PrintTo(const LogSwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const LogSwitchCase log_switch_cases[] = {
     {"both_unset", std::nullopt, std::nullopt, false},
     {"low_code", std::nullopt, "0x4f4c", false},
@@ -34,8 +38,10 @@ class LogSwitchTest : public DaemonTest, public ::testing::WithParamInterface<Lo
 
 TEST_P(LogSwitchTest, LogOutputFollowsTheProperties) {
     const LogSwitchCase& c = GetParam();
-    if (c.product_ship) sandbox.set_property("ro.product_ship", *c.product_ship);
-    if (c.debug_level) sandbox.set_property("ro.debug_level", *c.debug_level);
+    if (c.product_ship)
+        sandbox.set_property("ro.product_ship", *c.product_ship);
+    if (c.debug_level)
+        sandbox.set_property("ro.debug_level", *c.debug_level);
     start_connected();
     // One command handled, so that the daemon has had its chance to log.
     ASSERT_EQ(exchange("AT+NOPE\r", 1), std::vector<std::string>{"NA"});
@@ -63,6 +69,10 @@ struct TermSignalCase {
     const char* name;
     int signo;
 };
+
+void PrintTo(const TermSignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TermSignalTest : public DaemonTest, public ::testing::WithParamInterface<TermSignalCase> {};
 

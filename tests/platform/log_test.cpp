@@ -22,7 +22,8 @@ TEST(LogTest, WritesOneLogcatLinePerMessage) {
     __android_log_print(ANDROID_LOG_DEBUG, "tramix", "find at-command index:%d\n", 35);
     EXPECT_EQ(errno, 42) << "logging must not disturb errno";
     __android_log_print(ANDROID_LOG_ERROR, "Ovrel", "no newline");
-    __android_log_print(ANDROID_LOG_VERBOSE, "QuarnCaptureImage", "%s", std::string(2000, 'z').c_str());
+    __android_log_print(ANDROID_LOG_VERBOSE, "QuarnCaptureImage", "%s",
+                        std::string(2000, 'z').c_str());
     unsetenv("ANDROID_LOG_FILE");
 
     std::ifstream in(pattern);

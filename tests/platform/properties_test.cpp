@@ -10,7 +10,7 @@
 namespace {
 
 class PropertiesTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char pattern[] = "/tmp/propsXXXXXX";
         int fd = mkstemp(pattern);

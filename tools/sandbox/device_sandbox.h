@@ -10,14 +10,14 @@
 #include <vector>
 
 struct SandboxProgram {
-    std::string host_binary;          // built binary on the host
-    std::string device_path;          // where it lies inside, e.g. /system/bin/tramix
-    std::vector<std::string> env;     // extra NAME=VALUE entries
+    std::string host_binary;            // built binary on the host
+    std::string device_path;            // where it lies inside, e.g. /system/bin/tramix
+    std::vector<std::string> env;       // extra NAME=VALUE entries
     std::vector<std::string> emulator;  // emulator command prefix, if any
 };
 
 class DeviceSandbox {
-public:
+   public:
     DeviceSandbox() = default;
     DeviceSandbox(const DeviceSandbox&) = delete;
     DeviceSandbox& operator=(const DeviceSandbox&) = delete;
@@ -50,7 +50,7 @@ public:
 
     static void set_launcher(const std::string& devsandbox_binary);
 
-private:
+   private:
     void write_properties() const;
 
     std::string root_;

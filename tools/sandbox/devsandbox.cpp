@@ -35,7 +35,8 @@ int fail(const char* what, const std::string& where) {
 bool is_symlink(const char* path, std::string& target) {
     char buf[4096];
     ssize_t n = readlink(path, buf, sizeof(buf) - 1);
-    if (n < 0) return false;
+    if (n < 0)
+        return false;
     target.assign(buf, static_cast<size_t>(n));
     return true;
 }
@@ -57,12 +58,15 @@ int mirror_host_dir(const std::string& root, const char* name) {
     std::string target;
     if (is_symlink(host.c_str(), target)) {
         struct stat st;
-        if (lstat(inside.c_str(), &st) == 0) return 0;
-        if (symlink(target.c_str(), inside.c_str()) != 0) return fail("symlink", inside);
+        if (lstat(inside.c_str(), &st) == 0)
+            return 0;
+        if (symlink(target.c_str(), inside.c_str()) != 0)
+            return fail("symlink", inside);
         return 0;
     }
     struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
     mkdir(inside.c_str(), 0755);
     return bind_read_only(host, inside);
 }
@@ -71,12 +75,15 @@ int mirror_host_dir(const std::string& root, const char* name) {
 // sandbox, created empty if needed.
 int bind_host_file(const std::string& root, const char* path) {
     struct stat st;
-    if (stat(path, &st) != 0) return 0;
+    if (stat(path, &st) != 0)
+        return 0;
     std::string inside = root + path;
     FILE* f = fopen(inside.c_str(), "a");
-    if (!f) return fail("create", inside);
+    if (!f)
+        return fail("create", inside);
     fclose(f);
-    if (mount(path, inside.c_str(), nullptr, MS_BIND, nullptr) != 0) return fail("bind", inside);
+    if (mount(path, inside.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return fail("bind", inside);
     return 0;
 }
 
@@ -93,9 +100,11 @@ int mount_proc(const std::string& root) {
     for (const char* link : {"self", "thread-self"}) {
         std::string at = proc + "/" + link;
         struct stat st;
-        if (lstat(at.c_str(), &st) == 0) continue;
+        if (lstat(at.c_str(), &st) == 0)
+            continue;
         std::string to = std::string(".host/") + link;
-        if (symlink(to.c_str(), at.c_str()) != 0) return fail("symlink", at);
+        if (symlink(to.c_str(), at.c_str()) != 0)
+            return fail("symlink", at);
     }
     return 0;
 }
@@ -117,29 +126,38 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - i < 2) {
-        fprintf(stderr, "usage: devsandbox [-e NAME=VALUE]... [-x EMULATOR_ARG]... ROOT PROGRAM [ARG]...\n");
+        fprintf(
+            stderr,
+            "usage: devsandbox [-e NAME=VALUE]... [-x EMULATOR_ARG]... ROOT PROGRAM [ARG]...\n");
         return 2;
     }
     char resolved[PATH_MAX];
-    if (!realpath(argv[i], resolved)) return fail("resolve", argv[i]);
+    if (!realpath(argv[i], resolved))
+        return fail("resolve", argv[i]);
     std::string root = resolved;
     ++i;
 
-    if (unshare(CLONE_NEWNS) != 0) return fail("unshare", "mount namespace");
+    if (unshare(CLONE_NEWNS) != 0)
+        return fail("unshare", "mount namespace");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return fail("make private", "/");
 
     for (const char* dir : {"usr", "bin", "lib", "lib64", "lib32", "libx32", "sbin"})
-        if (int rc = mirror_host_dir(root, dir)) return rc;
+        if (int rc = mirror_host_dir(root, dir))
+            return rc;
     mkdir((root + "/etc").c_str(), 0755);
     mkdir((root + "/dev").c_str(), 0755);
-    for (const char* file : {"/etc/ld.so.cache", "/dev/null", "/dev/zero", "/dev/urandom",
-                             "/dev/random", "/dev/full"})
-        if (int rc = bind_host_file(root, file)) return rc;
-    if (int rc = mount_proc(root)) return rc;
+    for (const char* file :
+         {"/etc/ld.so.cache", "/dev/null", "/dev/zero", "/dev/urandom", "/dev/random", "/dev/full"})
+        if (int rc = bind_host_file(root, file))
+            return rc;
+    if (int rc = mount_proc(root))
+        return rc;
 
-    if (chroot(root.c_str()) != 0) return fail("chroot", root);
-    if (chdir("/") != 0) return fail("chdir", "/");
+    if (chroot(root.c_str()) != 0)
+        return fail("chroot", root);
+    if (chdir("/") != 0)
+        return fail("chdir", "/");
 
     // A device environment: the PATH of init and the platform stand-ins'
     // files inside the sandbox; sanitizer settings pass through.
@@ -152,7 +170,8 @@ int main(int argc, char** argv) {
         "ANDROID_REBOOT_RECORD=/dev/reboot_requests",
     };
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+        if (const char* v = getenv(keep))
+            env.push_back(std::string(keep) + "=" + v);
     for (const std::string& e : extra_env) env.push_back(e);
 
     std::vector<char*> envp;
