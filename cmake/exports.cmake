@@ -7,7 +7,10 @@
 # does two things:
 #  - links the library with a version script that keeps exactly these names
 #    global and makes everything else local (names from static libraries,
-#    the platform stand-ins, inline C++ and libgcc helpers alike);
+#    the platform stand-ins, inline C++ and libgcc helpers alike), and asks
+#    the linker for each listed name, so one that lives in a static library
+#    (the kernel channel's) is linked in even when nothing in the library
+#    calls it;
 #  - adds the CTest test <target>.exports (label "exports") that reads the
 #    built library's dynamic symbol table and fails when a name is missing,
 #    when an OBJECTS name is not data of that size, or when anything else is
@@ -42,6 +45,9 @@ function(tramix_exports target)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
   file(CONFIGURE OUTPUT ${map} CONTENT "${script}" @ONLY)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  foreach(name IN LISTS required)
+    target_link_options(${target} PRIVATE "LINKER:--undefined=${name}")
+  endforeach()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 
   # The list the check compares against: one name a line, data names
