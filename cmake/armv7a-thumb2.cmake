@@ -30,6 +30,11 @@ set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 # The test binaries run under user-mode emulation: CTest, add_test and
-# gtest_discover_tests start every target executable through this.
+# gtest_discover_tests start every target executable through this. The
+# loader comes from the sysroot; LD_LIBRARY_PATH=/lib (the sysroot's lib under
+# -L) makes it take the C library of the same build, not the armhf libc6 that
+# the host's ld.so.cache lists for libssl: a loader and a C library of two
+# builds crash in the first pthread_create.
 find_program(TRAMIX_QEMU_ARM NAMES qemu-arm qemu-arm-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TRAMIX_QEMU_ARM} -L ${TRAMIX_ARM_SYSROOT})
+set(TRAMIX_ARM_EMULATOR ${TRAMIX_QEMU_ARM} -L ${TRAMIX_ARM_SYSROOT} -E LD_LIBRARY_PATH=/lib)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TRAMIX_ARM_EMULATOR})
