@@ -1,10 +1,15 @@
 # The names a library exports, in one place per library.
 #
 #   tramix_exports(<library target>
-#                  NAMES <name>...            every name callers bind to
-#                  [OBJECTS <name>=<bytes>...])  data names, with their size
+#                  NAMES <name>...              every name callers bind to
+#                  [OBJECTS <name>=<bytes>...]  data names, with their size
+#                  [WITH <static library>...])  names those libraries bring
 #
-# does two things:
+#   tramix_exported_by(<static library target> NAMES ... [OBJECTS ...])
+#
+# The second records, with a static library, the names it brings to every
+# library that lists it after WITH (the kernel channel's work areas, say), so
+# they are written down once, beside their code. The first does two things:
 #  - links the library with a version script that keeps exactly these names
 #    global and makes everything else local (names from static libraries,
 #    the platform stand-ins, inline C++ and libgcc helpers alike), and asks
@@ -19,11 +24,33 @@
 
 set(TRAMIX_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-exports.cmake)
 
-function(tramix_exports target)
+function(tramix_exported_by library)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "NAMES;OBJECTS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tramix_exported_by(${library}): unexpected ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  set_property(TARGET ${library} APPEND PROPERTY TRAMIX_EXPORT_NAMES ${arg_NAMES})
+  set_property(TARGET ${library} APPEND PROPERTY TRAMIX_EXPORT_OBJECTS ${arg_OBJECTS})
+endfunction()
+
+function(tramix_exports target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "NAMES;OBJECTS;WITH")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tramix_exports(${target}): unexpected ${arg_UNPARSED_ARGUMENTS}")
   endif()
+  foreach(library IN LISTS arg_WITH)
+    if(NOT TARGET ${library})
+      message(FATAL_ERROR "tramix_exports(${target}): WITH ${library} is not a target")
+    endif()
+    get_target_property(names ${library} TRAMIX_EXPORT_NAMES)
+    get_target_property(objects ${library} TRAMIX_EXPORT_OBJECTS)
+    if(names)
+      list(APPEND arg_NAMES ${names})
+    endif()
+    if(objects)
+      list(APPEND arg_OBJECTS ${objects})
+    endif()
+  endforeach()
 
   set(required ${arg_NAMES})
   foreach(entry IN LISTS arg_OBJECTS)
