@@ -89,7 +89,7 @@ int connect_dr_socket() {
     static_assert(sizeof(address) == 110, "router address is passed with its full size");
 
     for (;;) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             LOGE("socket error:%d\n", errno);
             return -1;

@@ -1,8 +1,11 @@
 #include "daemon_fixture.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +55,10 @@ void DaemonTest::SetUp() {
     DeviceSandbox::set_launcher(DEVSANDBOX_BINARY);
     ASSERT_TRUE(sandbox.create());
     ASSERT_TRUE(sandbox.copy_file(ROUTER_SEND_PACER_BINARY, ROUTER_SEND_PACER_DEVICE_PATH, 0755));
+    ASSERT_TRUE(sandbox.copy_file(AM_STANDIN_BINARY, AM_DEVICE_PATH, 0755));
+    ASSERT_TRUE(sandbox.write_file(AM_LOG_DEVICE_PATH, "", 0666));
+    chmod(sandbox.host_path(AM_PEER_DIR).c_str(), 0777);
+    ASSERT_TRUE(am_events.listen_at(sandbox.host_path(AM_EVENTS_DEVICE_PATH)));
     // A daemon of another architecture needs the pacer built for it:
     // TRAMIX_E2E_DAEMON_PACER names that build, and the emulator command
     // preloads it from DAEMON_PACER_DEVICE_PATH into the daemon (qemu-arm:
@@ -69,6 +76,15 @@ void DaemonTest::TearDown() {
         if (!log.empty())
             printf("--- daemon log ---\n%s\n", log.c_str());
     }
+}
+
+bool DaemonTest::start_service_app(int timeout_ms) {
+    std::optional<std::string> line = am_events.next(timeout_ms);
+    if (!line || *line != AM_START_SERVICE_LINE) {
+        ADD_FAILURE() << "no start intent, am said: " << (line ? *line : "(nothing)");
+        return false;
+    }
+    return app.connect_to(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH), timeout_ms);
 }
 
 bool DaemonTest::start_router() {
@@ -133,4 +149,13 @@ std::string DaemonTest::proc_status_field(const std::string& field) const {
 
 bool DaemonTest::log_contains(std::string_view text) const {
     return sandbox.log_text().find(text) != std::string::npos;
+}
+
+bool DaemonTest::wait_for_log(std::string_view text, int timeout_ms) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!log_contains(text)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "am_events.h"
 #include "device_sandbox.h"
 #include "router_standin.h"
+#include "service_app_standin.h"
 
 // Makes CR, LF and other control bytes visible in failure messages.
 std::string visible(std::string_view bytes);
@@ -36,11 +38,22 @@ class DaemonTest : public ::testing::Test {
     // "NA") is answered first.
     void expect_no_answer(std::string_view command);
 
+    // Waits for the start intent of the service application and connects
+    // the application stand-in, as the platform would start it.
+    bool start_service_app(int timeout_ms = 5000);
+    // The command lines that am was given, one per line.
+    std::string am_log() const { return sandbox.read_file(AM_LOG_DEVICE_PATH); }
+
     // Value of a field of /proc/PID/status.
     std::string proc_status_field(const std::string& field) const;
     bool log_contains(std::string_view text) const;
+    // Waits (up to timeout_ms) for a text that another thread of the daemon
+    // logs after it sent its data.
+    bool wait_for_log(std::string_view text, int timeout_ms = 3000) const;
 
     DeviceSandbox sandbox;
     RouterStandIn router;
+    AmEvents am_events;
+    ServiceAppStandIn app;
     pid_t daemon_pid = -1;
 };

@@ -32,7 +32,7 @@ const ChunkCase chunk_cases[] = {
     {"factory_reset_without_cr", "AT+FACTORST=0,0", {"NA"}},
     {"marker_81_00_03", std::string("\x81\x00\x03", 3), {}},
     {"marker_81_00_03_with_tail", std::string("\x81\x00\x03junk", 7), {}},
-    {"forwarded_is_not_answered_here", "AT+CTSA\r", {}},
+    {"forwarded_without_application", "AT+CTSA\r", {}},
     {"forwarded_lower_case", "at+ctsa=1\r", {}},
     {"forwarded_ending_in_etx", "AT+CTSA\x03", {}},
     {"forwarded_of_4095_bytes", padded("AT+CTSA=", 4095), {}},

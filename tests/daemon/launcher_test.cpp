@@ -1,0 +1,76 @@
+// The shell launcher: the two-second run, the kill, and the reaping.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "launcher.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The launcher runs "system/bin/sh" relative to the working directory, as on
+// the device (working directory "/"): each test works in a directory that has
+// one.
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/launchXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_EQ(getcwd(saved, sizeof(saved)), saved);
+        ASSERT_EQ(mkdir((dir + "/system").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((dir + "/system/bin").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("/bin/sh", (dir + "/system/bin/sh").c_str()), 0);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(saved), 0);
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    bool exists(const char* name) const { return access((dir + "/" + name).c_str(), F_OK) == 0; }
+    // No child of this process is left, not even a zombie.
+    static bool no_children() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+    std::string dir;
+    char saved[4096];
+};
+
+TEST_F(LauncherTest, LongRunIsKilledAfterTwoSecondsAndReaped) {
+    auto start = Clock::now();
+    EXPECT_EQ(dr_send_intent("touch started; sleep 5; touch finished"), 1);
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the run was not cut off";
+    EXPECT_TRUE(exists("started"));
+    EXPECT_TRUE(no_children());
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_FALSE(exists("finished")) << "the shell went on after the kill";
+}
+
+TEST_F(LauncherTest, ShortRunsStillTakeTwoSecondsAndLeaveNoZombie) {
+    for (int i = 0; i < 2; ++i) {
+        auto start = Clock::now();
+        EXPECT_EQ(dr_send_intent("echo am broadcast > ran"), 1);
+        EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
+        EXPECT_TRUE(no_children()) << "after run " << i;
+    }
+    EXPECT_TRUE(exists("ran"));
+}
+
+TEST_F(LauncherTest, MissingShellStillGivesOne) {
+    ASSERT_EQ(unlink((dir + "/system/bin/sh").c_str()), 0);
+    EXPECT_EQ(dr_send_intent("touch ran"), 1);
+    EXPECT_FALSE(exists("ran"));
+    EXPECT_TRUE(no_children());
+}
+
+}  // namespace

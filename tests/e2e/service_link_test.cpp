@@ -1,0 +1,253 @@
+// The real daemon's link to the service application: launch through am,
+// the 256-byte records, the relay of the application's bytes to the router,
+// the end of an exchange, relaunch, and what happens when parts go away.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "daemon_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string record_of(const std::string& text) {
+    std::string r = text;
+    r.resize(SERVICE_APP_RECORD_SIZE, '\0');
+    return r;
+}
+
+size_t count_text(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+size_t count_lines(const std::string& text, const std::string& line) {
+    return count_text(text, line + "\n");
+}
+
+size_t count_dir(const std::string& path) {
+    size_t n = 0;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class ServiceLinkTest : public DaemonTest {
+protected:
+    // First forward of the test: launches the link, connects the
+    // application and returns the record it gets.
+    std::string launch_with(const std::string& command) {
+        EXPECT_TRUE(router.send_command(command));
+        EXPECT_TRUE(start_service_app());
+        std::optional<std::string> record = app.next_record(5000);
+        EXPECT_TRUE(record.has_value()) << "no record for " << visible(command);
+        return record.value_or("");
+    }
+
+    // A forward over a link that is up: the record arrives without a new
+    // start intent.
+    std::string forward(const std::string& command) {
+        EXPECT_TRUE(router.send_command(command));
+        std::optional<std::string> record = app.next_record(3000);
+        EXPECT_TRUE(record.has_value()) << "no record for " << visible(command);
+        return record.value_or("");
+    }
+
+    // Connects the application anew after the end of an exchange and waits
+    // until the daemon has accepted it (it forwards into the old connection
+    // until then). Needs logging on.
+    void reconnect_app() {
+        const std::string accepted = "): DRService connection established!\n";
+        size_t before = count_text(sandbox.log_text(), accepted);
+        ASSERT_TRUE(app.connect_to(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH), 3000));
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (count_text(sandbox.log_text(), accepted) == before && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(count_text(sandbox.log_text(), accepted), before) << "not accepted";
+    }
+
+    // Children of the daemon that are still around (zombies included).
+    std::string daemon_children() const {
+        std::string all;
+        std::string tasks = "/proc/" + std::to_string(daemon_pid) + "/task";
+        if (DIR* d = opendir(tasks.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                std::ifstream in(tasks + "/" + e->d_name + "/children");
+                std::string ids;
+                std::getline(in, ids);
+                all += ids;
+            }
+            closedir(d);
+        }
+        return all;
+    }
+};
+
+TEST_F(ServiceLinkTest, FirstForwardLaunchesTheLinkThenSendsTheRecord) {
+    logging_on();
+    start_connected();
+    auto sent_at = Clock::now();
+    ASSERT_TRUE(router.send_command("AT+CTSA=1,2\r"));
+
+    std::optional<std::string> intent = am_events.next(5000);
+    ASSERT_TRUE(intent.has_value());
+    EXPECT_EQ(*intent, AM_START_SERVICE_LINE);
+    struct stat st;
+    ASSERT_EQ(stat(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode)) << "the listening socket exists before the application";
+    ASSERT_TRUE(app.connect_to(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH), 3000));
+
+    std::optional<std::string> record = app.next_record(6000);
+    auto waited = Clock::now() - sent_at;
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(visible(*record), visible(record_of("7 AT+CTSA=1,2\r")));
+    // Two seconds for the intent and one of grace come first.
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+
+    // The application's bytes reach the router unchanged, one send each.
+    ASSERT_TRUE(app.send_bytes("\r\n+CTSA:1,2"));
+    ASSERT_TRUE(app.send_bytes(std::string("\r\nOK\r\n\x00\xff", 8)));
+    EXPECT_EQ(router.next_send(3000), std::optional<std::string>("\r\n+CTSA:1,2"));
+    EXPECT_EQ(router.next_send(3000), std::optional<std::string>(std::string("\r\nOK\r\n\x00\xff", 8)));
+    EXPECT_EQ(daemon_children(), "") << "the killed am child was not reaped";
+    EXPECT_TRUE(log_contains("): DRService connection established!\n"));
+    EXPECT_TRUE(wait_for_log("): message:\r\n+CTSA:1,2\n")) << "the log prints only the bytes received";
+}
+
+struct RecordCase {
+    const char* name;
+    std::string command;
+    std::string record_text;
+};
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+const RecordCase record_cases[] = {
+    {"plain", "AT+CSS\r", "6 AT+CSS\r"},
+    {"lower_case_keeps_its_bytes", "at+cwap=0\r", "7 at+cwap=0\r"},
+    // The number stays the row's length behind leading CR LF pairs.
+    {"behind_cr_lf_pairs", "\r\n\r\nAT+CTSA=5\r", "7 AT+CTSA=5\r"},
+    {"factory_reset_row", "AT+FACTORST=0,0\r", "16 AT+FACTORST=0,0\r"},
+    {"svcifpgm_1_2", "AT+SVCIFPGM=1,2\r", "15 AT+SVCIFPGM=1,2\r"},
+    // Cut to fit the record with its zero byte.
+    {"long_text_is_cut", "AT+CMSG=" + std::string(400, 'm') + "\r",
+     ("7 AT+CMSG=" + std::string(400, 'm')).substr(0, 255)},
+};
+
+class RecordTest : public ServiceLinkTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordTest, RecordCarriesNumberAndText) {
+    start_connected();
+    std::string first = launch_with("AT+CTSA\r");
+    EXPECT_EQ(visible(first), visible(record_of("7 AT+CTSA\r")));
+    std::string record = forward(GetParam().command);
+    EXPECT_EQ(visible(record), visible(record_of(GetParam().record_text)));
+    EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordTest, ::testing::ValuesIn(record_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceLinkTest, EndOfExchangeWaitsForANewConnectionWithoutANewIntent) {
+    logging_on();
+    start_connected();
+    launch_with("AT+CTSA\r");
+    ASSERT_TRUE(app.send_bytes(std::string(SERVICE_APP_END_OF_EXCHANGE, 3)));
+    EXPECT_EQ(router.next_send(3000), std::optional<std::string>(std::string("\xA0\x00\x03", 3)));
+
+    // Three other bytes are only relayed.
+    reconnect_app();
+    EXPECT_EQ(visible(forward("AT+CDUR\r")), visible(record_of("7 AT+CDUR\r")));
+    ASSERT_TRUE(app.send_bytes("abc"));
+    EXPECT_EQ(router.next_send(3000), std::optional<std::string>("abc"));
+    EXPECT_EQ(visible(forward("AT+CSHM\r")), visible(record_of("7 AT+CSHM\r")));
+
+    EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 1U);
+    EXPECT_TRUE(wait_for_log("): against 0x81 00 03, message:a0 0 3\n")) << sandbox.log_text();
+    EXPECT_TRUE(wait_for_log("): against 0x81 00 03, message:61 62 63\n"));
+}
+
+TEST_F(ServiceLinkTest, ApplicationClosingMakesTheNextForwardLaunchAnew) {
+    start_connected();
+    launch_with("AT+CTSA\r");
+    app.disconnect();
+    std::string second = launch_with("AT+CBLTH\r");
+    EXPECT_EQ(visible(second), visible(record_of("8 AT+CBLTH\r")));
+    EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 2U);
+    ASSERT_TRUE(app.send_bytes("\r\nOK\r\n"));
+    EXPECT_EQ(router.next_send(3000), std::optional<std::string>("\r\nOK\r\n"));
+}
+
+TEST_F(ServiceLinkTest, DescriptorsAndThreadsDoNotGrowWithExchanges) {
+    logging_on();
+    start_connected();
+    launch_with("AT+CTSA\r");
+    std::string fds = "/proc/" + std::to_string(daemon_pid) + "/fd";
+    std::string tasks = "/proc/" + std::to_string(daemon_pid) + "/task";
+    size_t fd_count = count_dir(fds);
+    size_t task_count = count_dir(tasks);
+    EXPECT_EQ(task_count, 2U) << "main thread and one monitor thread";
+
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(app.send_bytes(std::string(SERVICE_APP_END_OF_EXCHANGE, 3)));
+        ASSERT_TRUE(router.next_send(3000).has_value());
+        reconnect_app();
+        forward("AT+CSS\r");
+    }
+    for (int round = 0; round < 2; ++round) {
+        app.disconnect();
+        launch_with("AT+CSS\r");
+    }
+    EXPECT_EQ(count_dir(fds), fd_count);
+    EXPECT_EQ(count_dir(tasks), task_count);
+    EXPECT_EQ(daemon_children(), "");
+}
+
+TEST_F(ServiceLinkTest, StaleSocketFileIsRemovedAndBoundAfresh) {
+    ASSERT_TRUE(sandbox.write_file(SERVICE_APP_SOCKET_DEVICE_PATH, "left over", 0644));
+    start_connected();
+    EXPECT_EQ(visible(launch_with("AT+CTSA\r")), visible(record_of("7 AT+CTSA\r")));
+}
+
+TEST_F(ServiceLinkTest, PathThatCannotBeBoundEndsTheDaemonWithStatusOne) {
+    // A directory that is not empty cannot be unlinked, so bind fails.
+    ASSERT_TRUE(sandbox.write_file(std::string(SERVICE_APP_SOCKET_DEVICE_PATH) + "/x", "", 0644));
+    start_connected();
+    ASSERT_TRUE(router.send_command("AT+CTSA\r"));
+    int status = sandbox.stop(daemon_pid, 0, 5000);
+    daemon_pid = -1;
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST_F(ServiceLinkTest, ForwardWithoutApplicationGetsNoAnswer) {
+    start_connected();
+    expect_no_answer("AT+CTSA\r");
+    // The link is up without an application: the next forward is lost too,
+    // and the daemon goes on serving.
+    expect_no_answer("AT+CSS\r");
+    EXPECT_EQ(exchange("AT+CIMI\r", 1), std::vector<std::string>{"AT+CIMI\r\r\nERROR\r\n"});
+}
+
+TEST_F(ServiceLinkTest, LinkSurvivesTheLossOfTheRouter) {
+    start_connected();
+    launch_with("AT+CTSA\r");
+    router.close_client();
+    ASSERT_TRUE(router.accept_client(5000));
+    EXPECT_EQ(visible(forward("AT+CALRM\r")), visible(record_of("8 AT+CALRM\r")));
+    ASSERT_TRUE(app.send_bytes("\r\n+CALRM:0\r\n"));
+    EXPECT_EQ(router.next_send(3000), std::optional<std::string>("\r\n+CALRM:0\r\n"));
+    EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 1U);
+}
+
+}  // namespace
