@@ -76,6 +76,19 @@ protected:
         ASSERT_GT(count_text(sandbox.log_text(), accepted), before) << "not accepted";
     }
 
+    // Closes the application's end and waits until the daemon's monitor has
+    // seen it and waits for a connection again; a forward sent before that
+    // would race the monitor (slow under emulation or load). Needs logging on.
+    void close_app() {
+        const std::string waiting = "): Waiting for DRService App connection\n";
+        size_t before = count_text(sandbox.log_text(), waiting);
+        app.disconnect();
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (count_text(sandbox.log_text(), waiting) == before && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(count_text(sandbox.log_text(), waiting), before) << "close not seen";
+    }
+
     // Children of the daemon that are still around (zombies included).
     std::string daemon_children() const {
         std::string all;
@@ -178,9 +191,10 @@ TEST_F(ServiceLinkTest, EndOfExchangeWaitsForANewConnectionWithoutANewIntent) {
 }
 
 TEST_F(ServiceLinkTest, ApplicationClosingMakesTheNextForwardLaunchAnew) {
+    logging_on();
     start_connected();
     launch_with("AT+CTSA\r");
-    app.disconnect();
+    close_app();
     std::string second = launch_with("AT+CBLTH\r");
     EXPECT_EQ(visible(second), visible(record_of("8 AT+CBLTH\r")));
     EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 2U);
@@ -191,12 +205,14 @@ TEST_F(ServiceLinkTest, ApplicationClosingMakesTheNextForwardLaunchAnew) {
 TEST_F(ServiceLinkTest, DescriptorsAndThreadsDoNotGrowWithExchanges) {
     logging_on();
     start_connected();
-    launch_with("AT+CTSA\r");
     std::string fds = "/proc/" + std::to_string(daemon_pid) + "/fd";
     std::string tasks = "/proc/" + std::to_string(daemon_pid) + "/task";
+    // The main thread, and under an emulator the emulator's own threads.
+    size_t tasks_before_launch = count_dir(tasks);
+    launch_with("AT+CTSA\r");
     size_t fd_count = count_dir(fds);
     size_t task_count = count_dir(tasks);
-    EXPECT_EQ(task_count, 2U) << "main thread and one monitor thread";
+    EXPECT_EQ(task_count, tasks_before_launch + 1) << "one monitor thread beside the main thread";
 
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(app.send_bytes(std::string(SERVICE_APP_END_OF_EXCHANGE, 3)));
@@ -205,7 +221,7 @@ TEST_F(ServiceLinkTest, DescriptorsAndThreadsDoNotGrowWithExchanges) {
         forward("AT+CSS\r");
     }
     for (int round = 0; round < 2; ++round) {
-        app.disconnect();
+        close_app();
         launch_with("AT+CSS\r");
     }
     EXPECT_EQ(count_dir(fds), fd_count);
