@@ -122,9 +122,10 @@ int receive_nested(void** out, int depth) {
         return read_i32(body);
     }
     if (cmd == COMM_CMD_SECURE) {
-        // Without keys the buffer keeps what it held, which is then reported
-        // as a failed check like any other wrong magic.
-        secure_comm_dec(body, comm_rx_buf, SECURE_RX_LEN);
+        // Without keys nothing is decrypted: the buffer is cleared so that the
+        // previous message cannot pass for this one, and the check fails.
+        if (secure_comm_dec(body, comm_rx_buf, SECURE_RX_LEN) != 0)
+            memset(comm_rx_buf, 0, sizeof(comm_rx_buf));
         int32_t magic = read_i32(comm_rx_buf + 4);
         int32_t type = read_i32(comm_rx_buf + 8);
         if (static_cast<uint32_t>(magic) == SECURE_MAGIC_IN) {
