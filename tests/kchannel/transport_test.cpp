@@ -3,6 +3,8 @@
 #include "channel_fixture.h"
 
 #include <errno.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -108,6 +110,47 @@ TEST_F(Transport, LookupFailuresCloseTheSocketAndKeepTheContext) {
         EXPECT_TRUE(clients().empty()) << c.fault << ": socket left open";
     }
     comm_impl_ctx.socket = -1;
+}
+
+TEST_F(Transport, LookupReceiveOrSendFailing) {
+    ok("LOOKUP errno");
+    EXPECT_EQ(comm_impl_init(), -1);
+    EXPECT_EQ(log_.texts().back(), "Failed to get netlink family id");
+    for (int i = 0; i < 100 && !clients().empty(); ++i) usleep(10000);
+    EXPECT_TRUE(clients().empty()) << "socket left open";
+    log_.clear();
+    uint16_t family = 0;
+    EXPECT_EQ(comm_impl_lookup(-1, 0, "OVREL_COMM", &family), -1) << "the request cannot be sent";
+    EXPECT_TRUE(log_.texts().empty());
+}
+
+// No descriptor left for the socket: set-up fails with both lines.
+TEST_F(Transport, SocketThatCannotBeOpened) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("ANDROID_LOG_FILE");  // the log goes to standard error
+        dup2(err[1], 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        rlimit lim{3, 3};
+        setrlimit(RLIMIT_NOFILE, &lim);
+        _exit(comm_impl_init() == -1 ? 0 : 1);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string pid = std::to_string(child);
+    EXPECT_EQ(text, "E/Ovrel(" + std::string(5 - std::min<size_t>(5, pid.size()), ' ') + pid +
+                        "): Could not open socket\nE/Ovrel(" +
+                        std::string(5 - std::min<size_t>(5, pid.size()), ' ') + pid +
+                        "): Could not create netlink socket\n");
 }
 
 TEST_F(Transport, StandinMissingFailsTheBind) {
