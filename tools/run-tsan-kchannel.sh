@@ -17,7 +17,11 @@ cmake -S . -B "${dir}" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "${dir}" -j "${jobs}" --target kchannel_concurrency_test kchannel_tests_1416
 
 # ThreadSanitizer of this toolchain cannot map its shadow memory under the
-# kernel's full address randomisation: the tests run with it turned off.
+# kernel's full address randomisation: there the tests run with it turned off.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-setarch "$(uname -m)" -R ctest --test-dir "${dir}" -L kchannel \
+run=()
+if (($(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0) > 28)); then
+  run=(setarch "$(uname -m)" -R)
+fi
+"${run[@]}" ctest --test-dir "${dir}" -L kchannel \
   -R '^(Concurrency|Channel|Transport|StandinProgram)\.' -E NOT_BUILT --output-on-failure -j "${jobs}" --timeout 600

@@ -202,7 +202,6 @@ TEST_F(Channel, FailedReceivePutsTheChannelInError) {
 
 TEST_F(Channel, LostMessageSetsTheChannelUpAgain) {
     init();
-    int old_socket = comm_impl_ctx.socket;
     ASSERT_EQ(comm_send_secure(8, nullptr, 0), 0);
     ok("ERRNO 105");
     void* out = reinterpret_cast<void*>(0x1);
@@ -216,7 +215,6 @@ TEST_F(Channel, LostMessageSetsTheChannelUpAgain) {
     // The old socket was closed first, so the new one has the pid again.
     ASSERT_EQ(clients().size(), 1u);
     EXPECT_EQ(clients()[0].rfind("PORT " + std::to_string(getpid()) + " ", 0), 0u);
-    (void)old_socket;
     // The new session works both ways.
     ASSERT_EQ(comm_send_secure(8, nullptr, 0), 0);
     auto r = wait_record(3);
