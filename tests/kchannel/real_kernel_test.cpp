@@ -1,6 +1,7 @@
 // The transport's family lookup against the host's own generic netlink
 // controller: "OVREL_COMM" is unknown there, "nlctrl" resolves to 16.
 #include "channel_fixture.h"
+#include "netlink_seam.h"
 
 #include <errno.h>
 #include <linux/netlink.h>
@@ -84,6 +85,84 @@ TEST_F(RealKernel, ReplyToASocketThatLostThePidIsAccepted) {
     EXPECT_EQ(family, 16);
     for (const auto& t : log_.texts()) EXPECT_EQ(t.find("Return PID"), std::string::npos) << t;
     close(second);
+}
+
+}  // namespace
+
+namespace {
+
+// Header fields and attribute types, in order, of a family lookup reply.
+struct ReplyShape {
+    uint16_t type = 0, flags = 0;
+    uint32_t seq = 0;
+    uint8_t cmd = 0, version = 0;
+    std::vector<uint16_t> attrs;
+};
+
+ReplyShape shape_of(const uint8_t* m, size_t n) {
+    ReplyShape s;
+    nlmsghdr h;
+    memcpy(&h, m, sizeof(h));
+    s.type = h.nlmsg_type;
+    s.flags = h.nlmsg_flags;
+    s.seq = h.nlmsg_seq;
+    s.cmd = m[16];
+    s.version = m[17];
+    size_t end = std::min<size_t>(h.nlmsg_len, n);
+    for (size_t off = 20; off + 4 <= end;) {
+        uint16_t len, type;
+        memcpy(&len, m + off, 2);
+        memcpy(&type, m + off + 2, 2);
+        if (len < 4) break;
+        s.attrs.push_back(type & 0x3FFF);
+        off += (len + 3u) & ~3u;
+    }
+    return s;
+}
+
+// The stand-in lays out its lookup reply as the host's controller does:
+// same header values and the same leading attributes in the same order.
+TEST_F(RealKernel, StandinLookupReplyHasTheControllersLayout) {
+    uint8_t request[64];
+    int len = comm_impl_build_lookup(request, sizeof(request), "nlctrl", static_cast<uint32_t>(getpid()));
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ASSERT_EQ(sendto(fd_, request, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)), len);
+    uint8_t real[4096];
+    ssize_t n = recv(fd_, real, sizeof(real), 0);
+    ASSERT_GT(n, 20);
+    ReplyShape want = shape_of(real, static_cast<size_t>(n));
+
+    char tmpl[] = "/tmp/kchannel-shape-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    {
+        kmodule::Standin module(dir + "/kmodule.sock");
+        ASSERT_TRUE(module.ok());
+        setenv("TRAMIX_KMODULE_SOCKET", module.socket_path().c_str(), 1);
+        int sock = nl_socket();
+        uint32_t port = 0;
+        ASSERT_EQ(nl_bind(sock, &port), 0);
+        len = comm_impl_build_lookup(request, sizeof(request), "OVREL_COMM", static_cast<uint32_t>(getpid()));
+        ASSERT_EQ(nl_send_kernel(sock, request, static_cast<size_t>(len)), len);
+        uint8_t fake[4096];
+        ssize_t k = nl_recv(sock, fake, sizeof(fake));
+        nl_close(sock);
+        unsetenv("TRAMIX_KMODULE_SOCKET");
+        ASSERT_GT(k, 20);
+        ReplyShape got = shape_of(fake, static_cast<size_t>(k));
+        EXPECT_EQ(got.type, want.type);
+        EXPECT_EQ(got.flags, want.flags);
+        EXPECT_EQ(got.seq, want.seq);
+        EXPECT_EQ(got.cmd, want.cmd);
+        EXPECT_EQ(got.version, want.version);
+        ASSERT_GE(want.attrs.size(), 5u);
+        ASSERT_GE(got.attrs.size(), 6u);
+        EXPECT_EQ(std::vector<uint16_t>(got.attrs.begin(), got.attrs.begin() + 5),
+                  std::vector<uint16_t>(want.attrs.begin(), want.attrs.begin() + 5));
+        EXPECT_EQ(got.attrs[5], 6) << "the operations follow";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
