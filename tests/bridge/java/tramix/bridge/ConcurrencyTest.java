@@ -1,0 +1,91 @@
+package tramix.bridge;
+
+import static org.junit.Assert.assertArrayEquals;
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertTrue;
+
+import com.ovrelnet.client.core.cea.CEAMessage;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Set;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicInteger;
+import org.junit.Test;
+
+/**
+ * n9 in a loop on one thread while two threads send requests: the module
+ * answers each request with an event, and every request must arrive whole
+ * and every event come back decoded.
+ */
+public class ConcurrencyTest extends AdapterFixture {
+    static final int PER_THREAD = 1000;
+
+    @Test
+    public void requestsAndEventsInterleave() throws Exception {
+        module.command("ON 8 0 EVENT secure 8 " + KModule.hex(new Bytes(4).i32(0, 8888).array()));
+        module.command("ON 10 0 EVENT secure 10 "
+                + KModule.hex(new Bytes(264).i32(0, 10).text(4, "ten").i32(260, 1010).array()));
+
+        AtomicInteger commands = new AtomicInteger(), texts = new AtomicInteger(),
+                      others = new AtomicInteger();
+        Thread receiver = new Thread(() -> {
+            for (int i = 0; i < 2 * PER_THREAD; i++) {
+                CEAMessage m = adapter.n9();
+                if (m != null && m.toString().equals("m17(8888)")) commands.incrementAndGet();
+                else if (m != null && m.toString().equals("m20(10, 1010, ten)")) texts.incrementAndGet();
+                else others.incrementAndGet();
+            }
+        });
+        receiver.setDaemon(true);  // a lost event leaves it blocked in n9; the test then fails
+        receiver.start();
+
+        AtomicInteger refused = new AtomicInteger();
+        Thread a = new Thread(() -> {
+            for (int i = 0; i < PER_THREAD; i++) {
+                if (!adapter.n13(0x100000000L + i, i)) refused.incrementAndGet();
+            }
+        });
+        Thread b = new Thread(() -> {
+            for (int i = 0; i < PER_THREAD; i++) {
+                if (!adapter.n12(i, -i, "text-" + i)) refused.incrementAndGet();
+            }
+        });
+        a.start();
+        b.start();
+        a.join();
+        b.join();
+        assertEquals(0, refused.get());
+
+        receiver.join(TimeUnit.SECONDS.toMillis(120));
+        assertEquals("commands answered", PER_THREAD, commands.get());
+        assertEquals("texts answered", PER_THREAD, texts.get());
+        assertEquals(0, others.get());
+
+        List<KModule.Rec> recs = module.records(2 * PER_THREAD);
+        assertEquals(2 * PER_THREAD, recs.size());
+        Set<Long> seqs = new HashSet<>();
+        Set<Integer> commandArgs = new HashSet<>(), textArgs = new HashSet<>();
+        for (KModule.Rec r : recs) {
+            assertTrue(r.secure);
+            assertEquals(0xf00dbeefL, r.magic);
+            seqs.add(r.seq);
+            if (r.type == 8) {
+                int i = Bytes.i32(r.payload, 8);
+                byte[] want = new Bytes(336).u8(0, 20).i32(8, i).i64(16, 0x100000000L + i).array();
+                assertArrayEquals("command " + i, want, head(r, 336));
+                commandArgs.add(i);
+            } else {
+                assertEquals(10, r.type);
+                int i = Bytes.i32(r.payload, 0);
+                byte[] want = new Bytes(264).i32(0, i).text(4, "text-" + i).i32(260, -i).array();
+                assertArrayEquals("text " + i, want, head(r, 264));
+                textArgs.add(i);
+            }
+        }
+        assertEquals(PER_THREAD, commandArgs.size());
+        assertEquals(PER_THREAD, textArgs.size());
+        // one sequence number each, 1 to 2000 after the set-up
+        assertEquals(2 * PER_THREAD, seqs.size());
+        for (long s = 1; s <= 2 * PER_THREAD; s++) assertTrue("seq " + s, seqs.contains(s));
+    }
+}
