@@ -8,6 +8,7 @@ import com.ovrelnet.client.core.cea.CEAMessage;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Set;
+import java.util.concurrent.Semaphore;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.Test;
@@ -19,6 +20,9 @@ import org.junit.Test;
  */
 public class ConcurrencyTest extends AdapterFixture {
     static final int PER_THREAD = 1000;
+    // Unanswered requests per sending thread: the module's answers queue up in
+    // the socket while n9 is slower, and a full socket would lose them.
+    static final int WINDOW = 16;
 
     @Test
     public void requestsAndEventsInterleave() throws Exception {
@@ -28,12 +32,19 @@ public class ConcurrencyTest extends AdapterFixture {
 
         AtomicInteger commands = new AtomicInteger(), texts = new AtomicInteger(),
                       others = new AtomicInteger();
+        Semaphore commandWindow = new Semaphore(WINDOW), textWindow = new Semaphore(WINDOW);
         Thread receiver = new Thread(() -> {
             for (int i = 0; i < 2 * PER_THREAD; i++) {
                 CEAMessage m = adapter.n9();
-                if (m != null && m.toString().equals("m17(8888)")) commands.incrementAndGet();
-                else if (m != null && m.toString().equals("m20(10, 1010, ten)")) texts.incrementAndGet();
-                else others.incrementAndGet();
+                if (m != null && m.toString().equals("m17(8888)")) {
+                    commands.incrementAndGet();
+                    commandWindow.release();
+                } else if (m != null && m.toString().equals("m20(10, 1010, ten)")) {
+                    texts.incrementAndGet();
+                    textWindow.release();
+                } else {
+                    others.incrementAndGet();
+                }
             }
         });
         receiver.setDaemon(true);  // a lost event leaves it blocked in n9; the test then fails
@@ -42,21 +53,25 @@ public class ConcurrencyTest extends AdapterFixture {
         AtomicInteger refused = new AtomicInteger();
         Thread a = new Thread(() -> {
             for (int i = 0; i < PER_THREAD; i++) {
+                commandWindow.acquireUninterruptibly();
                 if (!adapter.n13(0x100000000L + i, i)) refused.incrementAndGet();
             }
         });
         Thread b = new Thread(() -> {
             for (int i = 0; i < PER_THREAD; i++) {
+                textWindow.acquireUninterruptibly();
                 if (!adapter.n12(i, -i, "text-" + i)) refused.incrementAndGet();
             }
         });
-        a.start();
-        b.start();
-        a.join();
-        b.join();
+        for (Thread t : new Thread[] {a, b}) {
+            t.setDaemon(true);  // a lost answer leaves it waiting for its window
+            t.start();
+        }
+        long limit = TimeUnit.SECONDS.toMillis(120);
+        a.join(limit);
+        b.join(limit);
+        receiver.join(limit);
         assertEquals(0, refused.get());
-
-        receiver.join(TimeUnit.SECONDS.toMillis(120));
         assertEquals("commands answered", PER_THREAD, commands.get());
         assertEquals("texts answered", PER_THREAD, texts.get());
         assertEquals(0, others.get());
