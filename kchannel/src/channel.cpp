@@ -44,20 +44,18 @@ int32_t read_i32(const uint8_t* p) {
     return v;
 }
 
-void write_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, sizeof(v)); }
-
 // Sends need comm_lock held.
 int send_plain_locked(int32_t type, const void* data, unsigned int len) {
     if (len > PLAIN_PAYLOAD_MAX) {
         LOGE("Data is too large");
         return -1;
     }
-    uint8_t body[PLAIN_BODY_LEN];
-    memcpy(body, &type, sizeof(type));
+    comm_plain_body body;
+    body.type = type;
     // Bytes past the caller's length carry nothing; they are zero here.
-    memset(body + 4, 0, PLAIN_PAYLOAD_MAX);
-    if (len != 0 && data) memcpy(body + 4, data, len);
-    return comm_impl_send(COMM_CMD_PLAIN, PLAIN_BODY_LEN, body);
+    memset(body.payload, 0, sizeof(body.payload));
+    if (len != 0 && data) memcpy(body.payload, data, len);
+    return comm_impl_send(COMM_CMD_PLAIN, PLAIN_BODY_LEN, &body);
 }
 
 int receive_nested(void** out, int depth);
@@ -70,9 +68,9 @@ int init_locked(int depth) {
     set_error(0);
     if (comm_impl_init() != 0) return -1;
     if (secure_comm_init() != 0) return -1;
-    uint8_t hs[DHE_NUM_LEN];
-    if (secure_comm_user_gen_hs(hs) != 0) return -1;
-    if (send_plain_locked(COMM_TYPE_HANDSHAKE, hs, sizeof(hs)) != 0) {
+    comm_handshake_payload hs;
+    if (secure_comm_user_gen_hs(hs.pub) != 0) return -1;
+    if (send_plain_locked(COMM_TYPE_HANDSHAKE, hs.pub, sizeof(hs.pub)) != 0) {
         LOGE("Could not send handshake\n");
         return -1;
     }
@@ -118,20 +116,21 @@ int receive_nested(void** out, int depth) {
         return -1;
     }
     if (cmd == COMM_CMD_PLAIN) {
-        *out = body + 4;
-        return read_i32(body);
+        *out = body + offsetof(comm_plain_body, payload);
+        return read_i32(body + offsetof(comm_plain_body, type));
     }
     if (cmd == COMM_CMD_SECURE) {
-        // Without keys the buffer keeps what it held, which is then reported
-        // as a failed check like any other wrong magic.
-        secure_comm_dec(body, comm_rx_buf, SECURE_RX_LEN);
-        int32_t magic = read_i32(comm_rx_buf + 4);
-        int32_t type = read_i32(comm_rx_buf + 8);
-        if (static_cast<uint32_t>(magic) == SECURE_MAGIC_IN) {
-            *out = comm_rx_buf + 16;
-            return type;
+        // Without keys nothing is decrypted: the buffer is cleared so that the
+        // previous message cannot pass for this one, and the check fails.
+        if (secure_comm_dec(body, comm_rx_buf, SECURE_RX_LEN) != 0)
+            memset(comm_rx_buf, 0, sizeof(comm_rx_buf));
+        comm_secure_rx rx;
+        memcpy(&rx, comm_rx_buf, sizeof(rx.unused0) + sizeof(rx.magic) + sizeof(rx.type));
+        if (rx.magic == SECURE_MAGIC_IN) {
+            *out = comm_rx_buf + offsetof(comm_secure_rx, payload);
+            return rx.type;
         }
-        LOGE("Decryption error, type %d, magic %x", type, static_cast<unsigned int>(magic));
+        LOGE("Decryption error, type %d, magic %x", rx.type, rx.magic);
         *out = nullptr;
         return COMM_DECRYPT_ERROR;
     }
@@ -169,16 +168,17 @@ int comm_send_secure(int32_t type, const void* data, unsigned int len) {
         return -1;
     }
     CommGuard guard;
-    uint8_t plain[SECURE_PLAIN_LEN];
-    memset(plain, 0, sizeof(plain));
-    memcpy(plain + 8, &type, sizeof(type));
-    if (len != 0 && data) memcpy(plain + 12, data, len);
-    write_u32(plain, comm_seq);
+    comm_secure_plain plain;
+    memset(&plain, 0, sizeof(plain));
+    plain.type = type;
+    if (len != 0 && data) memcpy(plain.payload, data, len);
+    plain.seq = comm_seq;
     comm_seq = comm_seq + 1;
-    write_u32(plain + 4, SECURE_MAGIC_OUT);
+    plain.magic = SECURE_MAGIC_OUT;
     uint8_t body[SECURE_BODY_LEN];
     memset(body, 0, sizeof(body));
-    if (secure_comm_enc(plain, body, SECURE_PLAIN_LEN) != 0) return -1;
+    if (secure_comm_enc(reinterpret_cast<const uint8_t*>(&plain), body, SECURE_PLAIN_LEN) != 0)
+        return -1;
     return comm_impl_send(COMM_CMD_SECURE, SECURE_BODY_LEN, body) == 0 ? 0 : -1;
 }
 

@@ -333,6 +333,10 @@ struct Standin::Impl {
             send_data(c, m);
             return;
         }
+        if (fault == "errno") {  // the lookup's receive fails
+            send_raw(c, kOpErrno, ENOBUFS, 0, {});
+            return;
+        }
         if (fault == "tiny") {
             send_data(c, std::vector<uint8_t>(12, 0));
             return;
@@ -502,7 +506,7 @@ struct Standin::Impl {
         if (cmd == "LOOKUP") {
             if (w.size() != 2) return "ERR usage: LOOKUP FAULT\n";
             static constexpr std::string_view known[] = {"wrongtype", "error", "short", "walk",
-                                                         "unknown", "tiny"};
+                                                         "unknown", "tiny", "errno"};
             if (std::find(std::begin(known), std::end(known), w[1]) == std::end(known) &&
                 w[1].rfind("pid=", 0) != 0)
                 return "ERR unknown lookup fault\n";
