@@ -58,6 +58,9 @@ struct Client {
     uint32_t pid = 0;
     bool keyed = false;
     uint8_t key[32] = {};
+    // A message was lost because the client's queue stayed full: its next
+    // receive fails with ENOBUFS, as a netlink socket's does.
+    mutable bool overrun = false;
 };
 
 struct Rule {
@@ -237,8 +240,22 @@ struct Standin::Impl {
         msg.msg_namelen = c.addr_len;
         msg.msg_iov = iov;
         msg.msg_iovlen = data.empty() ? 1 : 2;
-        ssize_t n = sendmsg(dgram, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        (void)n;  // a client that went away loses the message, as with netlink
+        if (c.overrun && op != kOpErrno) {
+            send_raw(c, kOpErrno, ENOBUFS, 0, {});
+            if (c.overrun) return;
+        }
+        // A full queue is waited on for a second; a client that went away
+        // loses the message, as with netlink.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            ssize_t n = sendmsg(dgram, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                if (op == kOpErrno && a0 == ENOBUFS) c.overrun = false;
+                return;
+            }
+            if (errno != EAGAIN && errno != ENOBUFS) return;
+            usleep(1000);
+        }
+        c.overrun = true;
     }
     void send_data(const Client& c, const std::vector<uint8_t>& m) { send_raw(c, kOpData, 0, 0, m); }
 
