@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  openjdk-17-jdk-headless junit4
+  openjdk-17-jdk-headless junit4 libhamcrest-java
   util-linux clang-tidy clang-format
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user

@@ -20,5 +20,8 @@ run_stage() {
 run_stage host -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_stage sanitize -DCMAKE_BUILD_TYPE=Debug -DTRAMIX_SANITIZE=ON
 
+echo "=== thread sanitizer (kernel channel) ==="
+bash tools/run-tsan-kchannel.sh
+
 echo "=== lint ==="
 bash tools/lint.sh build/host

@@ -56,6 +56,14 @@ TEST_F(LauncherTest, LongRunIsKilledAfterTwoSecondsAndReaped) {
     EXPECT_FALSE(exists("finished")) << "the shell went on after the kill";
 }
 
+TEST_F(LauncherTest, KillReachesWhatTheShellStarted) {
+    // The shell waits for a program of its own; that program is stopped too.
+    EXPECT_EQ(dr_send_intent("sh -c 'sleep 3; touch finished'; true"), 1);
+    EXPECT_TRUE(no_children());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(exists("finished")) << "the program started by the shell went on";
+}
+
 TEST_F(LauncherTest, ShortRunsStillTakeTwoSecondsAndLeaveNoZombie) {
     for (int i = 0; i < 2; ++i) {
         auto start = Clock::now();

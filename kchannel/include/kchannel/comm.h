@@ -1,0 +1,52 @@
+// The kernel channel: everything the libraries see of the secure message
+// channel to the kernel module. One instance per library, process-wide.
+//
+// The build target chooses the size profile: kchannel_1416 (libkbridge.2.5,
+// libovreloem) or kchannel_616 (libkbridge.1). It defines SECURE_PAYLOAD_MAX
+// for every target that links it.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Outer message kinds, carried as the generic netlink command.
+#define COMM_CMD_PLAIN 11
+#define COMM_CMD_SECURE 12
+
+// Inner type of both handshake messages.
+#define COMM_TYPE_HANDSHAKE 1
+// comm_receive result for a secure message whose magic does not check.
+#define COMM_DECRYPT_ERROR 9
+
+// Largest payload of a plain message to the kernel module.
+#define PLAIN_PAYLOAD_MAX 512
+// Payload of an inbound secure message (what comm_receive points at).
+#define SECURE_RX_PAYLOAD_LEN 336
+
+// Set up the channel with key agreement: 0 when ready with keys, -1 otherwise.
+// Blocks until the kernel module answers the handshake.
+int comm_init(void);
+// Set up the channel for plain messages only (no session): 0 when usable.
+int comm_init_unsec(void);
+// 1 when the channel is set up and no receive has failed since, else 0.
+int comm_isready(void);
+// Plain message: type, then len (at most PLAIN_PAYLOAD_MAX) bytes of data.
+// data may be null. 0 when sent, -1 when too large or not sent.
+int comm_send_plain(int32_t type, const void* data, unsigned int len);
+// Encrypted message: type, then len (at most SECURE_PAYLOAD_MAX) bytes.
+// 0 when sent, -1 when too large, without keys, or not sent.
+int comm_send_secure(int32_t type, const void* data, unsigned int len);
+// Blocks for one message. Returns its inner type with *out at its payload
+// (valid until the next receive); COMM_DECRYPT_ERROR with *out null for a
+// secure message that fails its check; 0 after a lost message (ENOBUFS) and a
+// successful new set-up, *out untouched; -1 on failure, *out untouched.
+int comm_receive(void** out);
+// Close the transport; readiness and session are kept. Returns 0.
+int comm_deinit(void);
+
+#ifdef __cplusplus
+}
+#endif

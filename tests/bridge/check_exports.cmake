@@ -1,0 +1,22 @@
+# cmake -DNM=<nm> -DLIB=<libkbridge> -P check_exports.cmake
+# The library exports exactly the fifteen JNI names and its three library
+# functions: no JNI_OnLoad, nothing of the channel or the C++ runtime.
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" lines "${out}")
+set(got "")
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" name)
+  list(APPEND got ${name})
+endforeach()
+set(want convertKAction sendCommVersionReq sendHeartBeat)
+foreach(n RANGE 1 15)
+  list(APPEND want Java_com_ovrelnet_android_core_cea_CEAAdapterImpl_n${n})
+endforeach()
+list(SORT got)
+list(SORT want)
+if(NOT got STREQUAL want)
+  message(FATAL_ERROR "exports of ${LIB}:\n  got  ${got}\n  want ${want}")
+endif()

@@ -1,0 +1,117 @@
+// The stand-in as a program, driven over its control socket as a test in
+// another process (a JVM) drives it.
+#include "channel_fixture.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace kchannel_test;
+
+class StandinProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kchannel-prog-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        sock_ = dir_ + "/kmodule.sock";
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        child_ = fork();
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl(KMODULE_STANDIN_PROGRAM, "kmodule_standin", sock_.c_str(), nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        char line[16] = {};
+        ssize_t n = read(out[0], line, 6);
+        close(out[0]);
+        ASSERT_EQ(n, 6);
+        ASSERT_STREQ(line, "READY\n");
+        ctl_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::string ctl = sock_ + ".ctl";
+        memcpy(a.sun_path, ctl.c_str(), ctl.size());
+        ASSERT_EQ(connect(ctl_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+        setenv("TRAMIX_KMODULE_SOCKET", sock_.c_str(), 1);
+        reset_channel();
+    }
+    void TearDown() override {
+        reset_channel();
+        unsetenv("TRAMIX_KMODULE_SOCKET");
+        if (ctl_ >= 0) close(ctl_);
+        if (stdin_ >= 0) close(stdin_);  // the program stops at the end of its input
+        if (child_ > 0) {
+            int status = 0;
+            waitpid(child_, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::filesystem::remove_all(dir_);
+    }
+    // Sends one command and reads its reply up to the last line.
+    std::string ask(const std::string& line) {
+        std::string l = line + "\n";
+        EXPECT_EQ(write(ctl_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+        std::string reply;
+        char c;
+        while (read(ctl_, &c, 1) == 1) {
+            reply += c;
+            if (c != '\n') continue;
+            size_t start = reply.rfind('\n', reply.size() - 2);
+            std::string last = reply.substr(start == std::string::npos ? 0 : start + 1);
+            if (last.rfind("OK", 0) == 0 || last.rfind("ERR", 0) == 0 || last == "END\n") break;
+        }
+        return reply;
+    }
+
+    std::string dir_, sock_;
+    pid_t child_ = -1;
+    int stdin_ = -1, ctl_ = -1;
+    LogCapture log_;
+};
+
+TEST_F(StandinProgram, ScriptsEventsAndReportsDecryptedRecords) {
+    ASSERT_EQ(comm_init(), 0);
+    EXPECT_EQ(ask("ON 9999 0 EVENT plain 9999 0100"), "OK\n");
+    ASSERT_EQ(comm_send_plain(9999, nullptr, 0), 0);
+    void* out = nullptr;
+    EXPECT_EQ(comm_receive(&out), 9999);
+    EXPECT_EQ(ask("EVENT secure 6 beef"), "OK\n");
+    EXPECT_EQ(comm_receive(&out), 6);
+    EXPECT_EQ(to_hex(static_cast<uint8_t*>(out), 2), "beef");
+    const uint8_t rec[4] = {1, 2, 3, 4};
+    ASSERT_EQ(comm_send_secure(10, rec, 4), 0);
+    EXPECT_EQ(ask("WAIT 3 10000"), "OK 3\n");
+    std::string records = ask("RECORDS");
+    std::istringstream in(records);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u) << records;
+    const std::string port = std::to_string(getpid());
+    EXPECT_EQ(lines[0].rfind("REC 0 plain port=" + port + " type=1 seq=0 magic=0x0 len=512 ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("REC 1 plain port=" + port + " type=9999 seq=0 magic=0x0 len=512 ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("REC 2 secure port=" + port + " type=10 seq=1 magic=0xf00dbeef len=" +
+                                 std::to_string(SECURE_CIPHER_LEN - 12) + " 01020304",
+                             0),
+              0u)
+        << lines[2];
+    EXPECT_EQ(lines[3], "END");
+    EXPECT_EQ(ask("CLIENTS"), "PORT " + port + " pid=" + port + " keys=1\nEND\n");
+    EXPECT_EQ(ask("BOGUS"), "ERR unknown command\n");
+    EXPECT_EQ(ask("RESET"), "OK\n");
+    EXPECT_EQ(ask("RECORDS"), "END\n");
+}
+
+}  // namespace
