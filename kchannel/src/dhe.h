@@ -17,11 +17,12 @@ extern dhe_num dhe_gen;
 extern dhe_num dhe_mod;
 
 // Work areas: l_secret and l_gen of dhe_calc, X and Y of M. Only the first
-// 65 bytes of each are used.
-extern uint8_t l_secret[DHE_WORK_LEN];
-extern uint8_t l_gen[DHE_WORK_LEN];
-extern uint8_t X[DHE_WORK_LEN];
-extern uint8_t Y[DHE_WORK_LEN];
+// 65 bytes of each are used. Every library that links the channel exports
+// them (kchannel/CMakeLists.txt lists them).
+__attribute__((visibility("default"))) extern uint8_t l_secret[DHE_WORK_LEN];
+__attribute__((visibility("default"))) extern uint8_t l_gen[DHE_WORK_LEN];
+__attribute__((visibility("default"))) extern uint8_t X[DHE_WORK_LEN];
+__attribute__((visibility("default"))) extern uint8_t Y[DHE_WORK_LEN];
 
 void a(uint8_t* acc, const uint8_t* b, int m);
 void s(uint8_t* x);

@@ -31,10 +31,12 @@ int secure_comm_rst(void);
 int secure_comm_generate_key(uint8_t* words, int count);
 int secure_comm_user_gen_hs(uint8_t* out);
 int secure_comm_user_handle_hs(const uint8_t* peer);
-int secure_comm_kernel_handle_hs(const uint8_t* peer, uint8_t* out);
+// Exported by every library that links the channel, like secure_comm_seed.
+__attribute__((visibility("default"))) int secure_comm_kernel_handle_hs(const uint8_t* peer,
+                                                                        uint8_t* out);
 int secure_comm_enc(const uint8_t* in, uint8_t* out, int len);
 int secure_comm_dec(const uint8_t* in, uint8_t* out, int len);
-int secure_comm_seed(int seed);
+__attribute__((visibility("default"))) int secure_comm_seed(int seed);
 int secure_comm_debug(int value);
 void print_hex(const uint8_t* data, int len);
 }

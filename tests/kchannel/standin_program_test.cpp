@@ -7,6 +7,10 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace kchannel_test;
@@ -18,6 +22,16 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         sock_ = dir_ + "/kmodule.sock";
+        // The emulator command first in a cross build; argv is built before
+        // the fork.
+        std::vector<std::string> words;
+        std::istringstream runner(KMODULE_STANDIN_RUNNER);
+        for (std::string w; runner >> w;) words.push_back(w);
+        words.emplace_back(KMODULE_STANDIN_PROGRAM);
+        words.push_back(sock_);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
         int in[2], out[2];
         ASSERT_EQ(pipe(in), 0);
         ASSERT_EQ(pipe(out), 0);
@@ -28,7 +42,7 @@ protected:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            execl(KMODULE_STANDIN_PROGRAM, "kmodule_standin", sock_.c_str(), nullptr);
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(in[0]);
