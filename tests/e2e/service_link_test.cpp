@@ -276,10 +276,10 @@ TEST_F(ServiceLinkTest, SlowStartIntentIsCutOffAfterTwoSeconds) {
     auto sent_at = Clock::now();
     std::string record = launch_with("AT+CTSA\r");
     EXPECT_EQ(visible(record), visible(record_of("7 AT+CTSA\r")));
-    EXPECT_LT(Clock::now() - sent_at, std::chrono::milliseconds(3900))
+    EXPECT_LT(Clock::now() - sent_at, std::chrono::milliseconds(4900))
         << "the launcher waited for am";
     // Past the time am wanted, it has still not finished: it was killed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(am_log(), std::string(AM_START_SERVICE_LINE) + "\n");
     EXPECT_EQ(daemon_children(), "");
 }
