@@ -1,8 +1,8 @@
 #include "service_app_standin.h"
 
-#include <linux/sockios.h>
+#include "peer_io.h"
+
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -61,12 +61,5 @@ bool ServiceAppStandIn::send_bytes(std::string_view bytes) {
     if (fd_ < 0) return false;
     if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
         return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        int unread = 0;
-        if (ioctl(fd_, SIOCOUTQ, &unread) != 0) return false;
-        if (unread == 0) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    return wait_until_taken(fd_, 10000);
 }

@@ -9,23 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-std::string visible(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') {
-            out += "<CR>";
-        } else if (c == '\n') {
-            out += "<LF>";
-        } else if (c < 32 || c >= 127) {
-            char hex[8];
-            snprintf(hex, sizeof(hex), "<%02X>", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 namespace {
 

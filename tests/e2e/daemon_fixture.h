@@ -12,11 +12,10 @@
 
 #include "am_events.h"
 #include "device_sandbox.h"
+#include "peer_io.h"
 #include "router_standin.h"
 #include "service_app_standin.h"
 
-// Makes CR, LF and other control bytes visible in failure messages.
-std::string visible(std::string_view bytes);
 
 class DaemonTest : public ::testing::Test {
    protected:
