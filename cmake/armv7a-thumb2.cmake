@@ -21,7 +21,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${TRAMIX_ARM_TRIPLET})
 # convention; -march=armv7-a alone names no FPU, so say which one.
 set(TRAMIX_ARM_FLAGS "-march=armv7-a -mthumb -mfpu=vfpv3-d16 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${TRAMIX_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${TRAMIX_ARM_FLAGS}")
+# -Wno-psabi: the note that GCC 7.1 changed how some arguments are passed
+# concerns mixing objects of old compilers, which nothing here does.
+set(CMAKE_CXX_FLAGS_INIT "${TRAMIX_ARM_FLAGS} -Wno-psabi")
 
 # Debian's multiarch layout is the sysroot: headers and libraries of the
 # target sit beside the host's under /usr. Keep the host's own libraries out
