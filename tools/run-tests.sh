@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
+# Everything printed is also kept, for the closing count of all CTest runs.
+mkdir -p build
+log=build/run-tests.log
+exec > >(tee "${log}") 2>&1
+
 jobs=$(nproc)
 run_stage() {
   local name=$1
@@ -29,3 +34,9 @@ bash tools/run-tsan-kchannel.sh
 
 echo "=== lint ==="
 bash tools/lint.sh build/host
+
+# One line for every CTest run above together.
+awk '/tests passed, [0-9]+ tests failed out of [0-9]+/ {
+       failed += $4; total += $NF
+     }
+     END { printf "total: %d passed, %d failed\n", total - failed, failed }' "${log}"
