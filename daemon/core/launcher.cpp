@@ -23,7 +23,8 @@ int dr_send_intent(const char* command) {
         // kill below stops the whole run, not only the shell.
         setpgid(0, 0);
         LOGD("execute sh.\n");
-        int result = execl("system/bin/sh", "system/bin/sh", "-c", command, static_cast<char*>(nullptr));
+        int result =
+            execl("system/bin/sh", "system/bin/sh", "-c", command, static_cast<char*>(nullptr));
         LOGE("execl fail %d\n", result);
         _exit(127);
     }

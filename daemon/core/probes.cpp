@@ -11,7 +11,8 @@
 
 int load_file_bytes(const char* path, char* buffer, size_t max) {
     FILE* f = fopen(path, "r");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     size_t n = fread(buffer, 1, max, f);
     (void)n;
     fclose(f);
@@ -21,7 +22,8 @@ int load_file_bytes(const char* path, char* buffer, size_t max) {
 int is_alpha_string(const char* text) {
     const char* classes = _ctype_ + 1;
     for (const char* p = text; *p; ++p) {
-        if (!(classes[static_cast<unsigned char>(*p)] & (PLATFORM_CTYPE_UPPER | PLATFORM_CTYPE_LOWER)))
+        if (!(classes[static_cast<unsigned char>(*p)] &
+              (PLATFORM_CTYPE_UPPER | PLATFORM_CTYPE_LOWER)))
             return 0;
     }
     return 1;
@@ -29,7 +31,8 @@ int is_alpha_string(const char* text) {
 
 int is_digit_string(const char* text) {
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return 0;
+        if (*p < '0' || *p > '9')
+            return 0;
     }
     return 1;
 }
@@ -54,7 +57,8 @@ int is_modem_setting_done() {
         LOGE("Second line of fgets returns NULL\n");
     } else {
         while (fgets(line, LINE_SIZE, f)) {
-            if (strncmp(line, "</map>", 6) == 0) break;
+            if (strncmp(line, "</map>", 6) == 0)
+                break;
             if (strstr(line, "csc.key.csc_modem_setting_done") && strstr(line, "true")) {
                 result = 1;
                 break;

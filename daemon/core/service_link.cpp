@@ -35,25 +35,29 @@ std::mutex client_lock;
 void replace_client_socket(int fd) {
     std::lock_guard<std::mutex> hold(client_lock);
     int old = drs_client_socket.exchange(fd);
-    if (old >= 0 && old != fd) close(old);
+    if (old >= 0 && old != fd)
+        close(old);
 }
 
 // Ends the previous launch: its monitor thread is woken from its accept (or
 // wait) and joined, and its sockets are closed, so nothing of it lingers.
 void end_previous_launch() {
     int listener = drs_listen_socket.load();
-    if (listener >= 0) shutdown(listener, SHUT_RDWR);
+    if (listener >= 0)
+        shutdown(listener, SHUT_RDWR);
     {
         std::lock_guard<std::mutex> hold(client_lock);
         int client = drs_client_socket.load();
-        if (client >= 0) shutdown(client, SHUT_RDWR);
+        if (client >= 0)
+            shutdown(client, SHUT_RDWR);
     }
     if (monitor_started) {
         pthread_join(drs_monitor_tid, nullptr);
         monitor_started = false;
     }
     replace_client_socket(-1);
-    if (listener >= 0) close(listener);
+    if (listener >= 0)
+        close(listener);
     drs_listen_socket = -1;
 }
 
@@ -72,7 +76,8 @@ void relay_connection(int fd) {
             replace_client_socket(-1);
             return;
         }
-        if (!FD_ISSET(fd, &readable)) continue;
+        if (!FD_ISSET(fd, &readable))
+            continue;
         LOGD("******* Received data notification *******\n");
 
         ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
@@ -83,7 +88,8 @@ void relay_connection(int fd) {
             return;
         }
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
             dr_drs_disconnect();
             return;
         }
@@ -117,7 +123,8 @@ void dr_drs_disconnect() {
         LOGD("Closing socket\n");
         int result = close(fd);
         LOGD("close returned %d\n", result);
-        if (result == -1) perror("close error: ");
+        if (result == -1)
+            perror("close error: ");
         drs_client_socket = -1;
         drs_launched = 0;
     }

@@ -9,7 +9,8 @@
 #include <atomic>
 
 inline constexpr char DRS_SOCKET_PATH[] = "/data/.consocket_stream";
-inline constexpr char DRS_START_INTENT[] = "am startservice -a com.zyl.intent.action.START_BCSERVICE";
+inline constexpr char DRS_START_INTENT[] =
+    "am startservice -a com.zyl.intent.action.START_BCSERVICE";
 constexpr int DRS_RECORD_SIZE = 256;
 constexpr int DRS_RECV_MAX = 4096;
 

@@ -29,7 +29,8 @@ void append_line(const std::string& line) {
 
 void notify(const std::string& line) {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     memcpy(address.sun_path, EVENTS_PATH, sizeof(EVENTS_PATH));
@@ -39,9 +40,11 @@ void notify(const std::string& line) {
 
 long slow_milliseconds() {
     FILE* f = fopen(SLOW_PATH, "r");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     long ms = 0;
-    if (fscanf(f, "%ld", &ms) != 1) ms = 0;
+    if (fscanf(f, "%ld", &ms) != 1)
+        ms = 0;
     fclose(f);
     return ms;
 }
@@ -51,7 +54,8 @@ long slow_milliseconds() {
 int main(int argc, char** argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ' ';
+        if (i > 1)
+            line += ' ';
         line += argv[i];
     }
     append_line(line);

@@ -18,10 +18,12 @@ AmEvents::~AmEvents() {
 bool AmEvents::listen_at(const std::string& path) {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return false;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     unlink(path.c_str());
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         close(fd);
@@ -35,11 +37,14 @@ bool AmEvents::listen_at(const std::string& path) {
 }
 
 std::optional<std::string> AmEvents::next(int timeout_ms) {
-    if (fd_ < 0) return std::nullopt;
+    if (fd_ < 0)
+        return std::nullopt;
     pollfd p = {fd_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) != 1) return std::nullopt;
+    if (poll(&p, 1, timeout_ms) != 1)
+        return std::nullopt;
     char line[4096];
     ssize_t n = recv(fd_, line, sizeof(line), 0);
-    if (n < 0) return std::nullopt;
+    if (n < 0)
+        return std::nullopt;
     return std::string(line, static_cast<size_t>(n));
 }

@@ -15,7 +15,7 @@ inline constexpr char AM_START_SERVICE_LINE[] =
     "startservice -a com.zyl.intent.action.START_BCSERVICE";
 
 class AmEvents {
-public:
+   public:
     AmEvents() = default;
     AmEvents(const AmEvents&) = delete;
     AmEvents& operator=(const AmEvents&) = delete;
@@ -26,7 +26,7 @@ public:
     // The next command line given to am, or nothing on time-out.
     std::optional<std::string> next(int timeout_ms);
 
-private:
+   private:
     std::string path_;
     int fd_ = -1;
 };

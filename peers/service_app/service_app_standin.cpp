@@ -15,25 +15,29 @@ bool ServiceAppStandIn::connect_to(const std::string& path, int timeout_ms) {
     disconnect();
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return false;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
             fd_ = fd;
             pending_.clear();
             return true;
         }
         close(fd);
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
 void ServiceAppStandIn::disconnect() {
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+        return;
     close(fd_);
     fd_ = -1;
 }
@@ -45,20 +49,24 @@ std::optional<std::string> ServiceAppStandIn::next_record(int timeout_ms) {
                         deadline - std::chrono::steady_clock::now())
                         .count();
         pollfd p = {fd_, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return std::nullopt;
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
+            return std::nullopt;
         char buffer[1024];
         ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
-        if (n <= 0) return std::nullopt;
+        if (n <= 0)
+            return std::nullopt;
         pending_.append(buffer, static_cast<size_t>(n));
     }
-    if (pending_.size() < SERVICE_APP_RECORD_SIZE) return std::nullopt;
+    if (pending_.size() < SERVICE_APP_RECORD_SIZE)
+        return std::nullopt;
     std::string record = pending_.substr(0, SERVICE_APP_RECORD_SIZE);
     pending_.erase(0, SERVICE_APP_RECORD_SIZE);
     return record;
 }
 
 bool ServiceAppStandIn::send_bytes(std::string_view bytes) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0)
+        return false;
     if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
         return false;
     return wait_until_taken(fd_, 10000);

@@ -13,7 +13,7 @@ constexpr size_t SERVICE_APP_RECORD_SIZE = 256;
 inline constexpr char SERVICE_APP_END_OF_EXCHANGE[] = "\xA0\x00\x03";
 
 class ServiceAppStandIn {
-public:
+   public:
     ServiceAppStandIn() = default;
     ServiceAppStandIn(const ServiceAppStandIn&) = delete;
     ServiceAppStandIn& operator=(const ServiceAppStandIn&) = delete;
@@ -30,7 +30,7 @@ public:
     // receive of the daemon.
     bool send_bytes(std::string_view bytes);
 
-private:
+   private:
     int fd_ = -1;
     std::string pending_;
 };

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // the device (working directory "/"): each test works in a directory that has
 // one.
 class LauncherTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char pattern[] = "/tmp/launchXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

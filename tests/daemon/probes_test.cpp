@@ -17,7 +17,7 @@ namespace {
 // A directory standing for the device's root, for the probes that read
 // absolute device paths; they run in a child chrooted into it.
 class DeviceRoot {
-public:
+   public:
     DeviceRoot() {
         char pattern[] = "/tmp/proberootXXXXXX";
         root_ = mkdtemp(pattern);
@@ -45,7 +45,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+   private:
     std::string root_;
 };
 
@@ -54,7 +54,9 @@ struct PreferencesCase {
     std::optional<std::string> file;  // nothing: no file
     int result;
 };
-void PrintTo(const PreferencesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PreferencesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const PreferencesCase preferences_cases[] = {
     {"no_file", std::nullopt, 0},
@@ -62,18 +64,23 @@ const PreferencesCase preferences_cases[] = {
     {"one_line", "<?xml version='1.0'?>\n", 0},
     {"two_lines_only", "<?xml version='1.0'?>\n<map>\n", 0},
     {"done_on_third_line",
-     "<?xml version='1.0'?>\n<map>\n<boolean name=\"csc.key.csc_modem_setting_done\" value=\"true\" />\n</map>\n",
+     "<?xml version='1.0'?>\n<map>\n<boolean name=\"csc.key.csc_modem_setting_done\" "
+     "value=\"true\" />\n</map>\n",
      1},
     {"done_after_other_keys",
-     "<?xml?>\n<map>\n<string name=\"a\">b</string>\n<boolean name=\"csc.key.csc_modem_setting_done\" "
+     "<?xml?>\n<map>\n<string name=\"a\">b</string>\n<boolean "
+     "name=\"csc.key.csc_modem_setting_done\" "
      "value=\"true\" />\n",
      1},
-    {"not_done", "<?xml?>\n<map>\n<boolean name=\"csc.key.csc_modem_setting_done\" value=\"false\" />\n</map>\n",
+    {"not_done",
+     "<?xml?>\n<map>\n<boolean name=\"csc.key.csc_modem_setting_done\" value=\"false\" "
+     "/>\n</map>\n",
      0},
-    {"after_map_end", "<?xml?>\n<map>\n</map>\n<boolean name=\"csc.key.csc_modem_setting_done\" value=\"true\" />\n",
+    {"after_map_end",
+     "<?xml?>\n<map>\n</map>\n<boolean name=\"csc.key.csc_modem_setting_done\" value=\"true\" />\n",
      0},
-    {"key_in_first_two_lines", "csc.key.csc_modem_setting_done true\ncsc.key.csc_modem_setting_done true\n</map>\n",
-     0},
+    {"key_in_first_two_lines",
+     "csc.key.csc_modem_setting_done true\ncsc.key.csc_modem_setting_done true\n</map>\n", 0},
     {"no_map_end_no_key", "<?xml?>\n<map>\n<int name=\"x\" value=\"1\" />\n", 0},
     {"true_and_key_in_one_cut_piece",
      "<?xml?>\n<map>\n" + std::string(300, ' ') + "csc.key.csc_modem_setting_done=true\n", 1},
@@ -83,7 +90,8 @@ class ModemSettingTest : public ::testing::TestWithParam<PreferencesCase> {};
 
 TEST_P(ModemSettingTest, ReadsThePreferencesFile) {
     DeviceRoot root;
-    if (GetParam().file) root.write(CSC_PREFERENCES_PATH, *GetParam().file);
+    if (GetParam().file)
+        root.write(CSC_PREFERENCES_PATH, *GetParam().file);
     EXPECT_EQ(root.run(is_modem_setting_done), GetParam().result);
 }
 
@@ -125,9 +133,9 @@ TEST(TextProbesTest, LettersAndDigits) {
         int digit;
     };
     const Case cases[] = {
-        {"", 1, 1},         {"abcXYZ", 1, 0},  {"0123456789", 0, 1}, {"ab1", 0, 0},
-        {"12a", 0, 0},      {"a b", 0, 0},     {"\xE9t\xE9", 0, 0},  {"-1", 0, 0},
-        {"Zz", 1, 0},       {"@[`{", 0, 0},    {"/:", 0, 0},
+        {"", 1, 1},    {"abcXYZ", 1, 0}, {"0123456789", 0, 1}, {"ab1", 0, 0},
+        {"12a", 0, 0}, {"a b", 0, 0},    {"\xE9t\xE9", 0, 0},  {"-1", 0, 0},
+        {"Zz", 1, 0},  {"@[`{", 0, 0},   {"/:", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_alpha_string(c.text), c.alpha) << '"' << c.text << '"';
@@ -136,7 +144,7 @@ TEST(TextProbesTest, LettersAndDigits) {
 }
 
 class PropertyProbesTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char pattern[] = "/tmp/propsXXXXXX";
         int fd = mkstemp(pattern);
@@ -159,12 +167,9 @@ TEST_F(PropertyProbesTest, FactoryBinary) {
         int result;
     };
     const Case cases[] = {
-        {"ro.factory.factory_binary=factory\n", 1},
-        {"ro.factory.factory_binary=factory_mode\n", 1},
-        {"ro.factory.factory_binary=Factory\n", 0},
-        {"ro.factory.factory_binary=fact\n", 0},
-        {"ro.factory.factory_binary=\n", 0},
-        {"", 0},
+        {"ro.factory.factory_binary=factory\n", 1}, {"ro.factory.factory_binary=factory_mode\n", 1},
+        {"ro.factory.factory_binary=Factory\n", 0}, {"ro.factory.factory_binary=fact\n", 0},
+        {"ro.factory.factory_binary=\n", 0},        {"", 0},
     };
     for (const Case& c : cases) {
         set(c.file);

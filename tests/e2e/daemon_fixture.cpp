@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-
 namespace {
 
 // The daemon under test: the host build by default; TRAMIX_E2E_DAEMON and
@@ -137,7 +136,8 @@ bool DaemonTest::log_contains(std::string_view text) const {
 bool DaemonTest::wait_for_log(std::string_view text, int timeout_ms) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!log_contains(text)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

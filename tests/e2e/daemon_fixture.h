@@ -16,7 +16,6 @@
 #include "router_standin.h"
 #include "service_app_standin.h"
 
-
 class DaemonTest : public ::testing::Test {
    protected:
     void SetUp() override;

@@ -23,7 +23,8 @@ std::string record_of(const std::string& text) {
 
 size_t count_text(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    for (size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
         ++n;
     return n;
 }
@@ -36,14 +37,15 @@ size_t count_dir(const std::string& path) {
     size_t n = 0;
     if (DIR* d = opendir(path.c_str())) {
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
+            if (e->d_name[0] != '.')
+                ++n;
         closedir(d);
     }
     return n;
 }
 
 class ServiceLinkTest : public DaemonTest {
-protected:
+   protected:
     // First forward of the test: launches the link, connects the
     // application and returns the record it gets.
     std::string launch_with(const std::string& command) {
@@ -95,7 +97,8 @@ protected:
         std::string tasks = "/proc/" + std::to_string(daemon_pid) + "/task";
         if (DIR* d = opendir(tasks.c_str())) {
             while (dirent* e = readdir(d)) {
-                if (e->d_name[0] == '.') continue;
+                if (e->d_name[0] == '.')
+                    continue;
                 std::ifstream in(tasks + "/" + e->d_name + "/children");
                 std::string ids;
                 std::getline(in, ids);
@@ -132,10 +135,12 @@ TEST_F(ServiceLinkTest, FirstForwardLaunchesTheLinkThenSendsTheRecord) {
     ASSERT_TRUE(app.send_bytes("\r\n+CTSA:1,2"));
     ASSERT_TRUE(app.send_bytes(std::string("\r\nOK\r\n\x00\xff", 8)));
     EXPECT_EQ(router.next_send(3000), std::optional<std::string>("\r\n+CTSA:1,2"));
-    EXPECT_EQ(router.next_send(3000), std::optional<std::string>(std::string("\r\nOK\r\n\x00\xff", 8)));
+    EXPECT_EQ(router.next_send(3000),
+              std::optional<std::string>(std::string("\r\nOK\r\n\x00\xff", 8)));
     EXPECT_EQ(daemon_children(), "") << "the killed am child was not reaped";
     EXPECT_TRUE(log_contains("): DRService connection established!\n"));
-    EXPECT_TRUE(wait_for_log("): message:\r\n+CTSA:1,2\n")) << "the log prints only the bytes received";
+    EXPECT_TRUE(wait_for_log("): message:\r\n+CTSA:1,2\n"))
+        << "the log prints only the bytes received";
 }
 
 struct RecordCase {
@@ -143,7 +148,9 @@ struct RecordCase {
     std::string command;
     std::string record_text;
 };
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const RecordCase record_cases[] = {
     {"plain", "AT+CSS\r", "6 AT+CSS\r"},

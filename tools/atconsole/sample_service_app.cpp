@@ -7,13 +7,16 @@
 
 SampleServiceApp::~SampleServiceApp() {
     stopping_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 bool SampleServiceApp::start() {
-    if (!sandbox_.write_file(AM_LOG_DEVICE_PATH, "", 0666)) return false;
+    if (!sandbox_.write_file(AM_LOG_DEVICE_PATH, "", 0666))
+        return false;
     chmod(sandbox_.host_path(AM_PEER_DIR).c_str(), 0777);
-    if (!am_events_.listen_at(sandbox_.host_path(AM_EVENTS_DEVICE_PATH))) return false;
+    if (!am_events_.listen_at(sandbox_.host_path(AM_EVENTS_DEVICE_PATH)))
+        return false;
     thread_ = std::thread(&SampleServiceApp::run, this);
     return true;
 }
@@ -22,12 +25,15 @@ void SampleServiceApp::run() {
     const std::string socket_path = sandbox_.host_path(SERVICE_APP_SOCKET_DEVICE_PATH);
     while (!stopping_) {
         if (auto line = am_events_.next(100)) {
-            if (*line == AM_START_SERVICE_LINE) app_.connect_to(socket_path, 3000);
+            if (*line == AM_START_SERVICE_LINE)
+                app_.connect_to(socket_path, 3000);
             continue;
         }
-        if (!app_.connected()) continue;
+        if (!app_.connected())
+            continue;
         std::optional<std::string> record = app_.next_record(100);
-        if (!record) continue;
+        if (!record)
+            continue;
         // "<number> <command>": answer with the command and OK.
         std::string text(record->c_str());
         size_t blank = text.find(' ');

@@ -11,12 +11,12 @@
 #include "service_app_standin.h"
 
 class SampleServiceApp {
-public:
+   public:
     explicit SampleServiceApp(const DeviceSandbox& sandbox) : sandbox_(sandbox) {}
     ~SampleServiceApp();
     bool start();
 
-private:
+   private:
     void run();
 
     const DeviceSandbox& sandbox_;
