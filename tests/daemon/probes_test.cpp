@@ -11,6 +11,7 @@
 #include <string>
 
 #include "probes.h"
+#include "property_file_fixture.h"
 
 namespace {
 
@@ -143,23 +144,7 @@ TEST(TextProbesTest, LettersAndDigits) {
     }
 }
 
-class PropertyProbesTest : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/propsXXXXXX";
-        int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = pattern;
-        setenv("ANDROID_PROPERTY_FILE", path.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ANDROID_PROPERTY_FILE");
-        unlink(path.c_str());
-    }
-    void set(const std::string& text) { std::ofstream(path) << text; }
-    std::string path;
-};
+using PropertyProbesTest = PropertyFileTest;
 
 TEST_F(PropertyProbesTest, FactoryBinary) {
     struct Case {
@@ -172,15 +157,15 @@ TEST_F(PropertyProbesTest, FactoryBinary) {
         {"ro.factory.factory_binary=\n", 0},        {"", 0},
     };
     for (const Case& c : cases) {
-        set(c.file);
+        set_properties(c.file);
         EXPECT_EQ(is_factory_binary(), c.result) << c.file;
     }
 }
 
 TEST_F(PropertyProbesTest, AtdStatusIsAlwaysOne) {
-    set("ril.atd_status=0\n");
+    set_properties("ril.atd_status=0\n");
     EXPECT_EQ(get_atd_status(), 1);
-    set("");
+    set_properties("");
     EXPECT_EQ(get_atd_status(), 1);
 }
 

@@ -4,29 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
+
+#include "property_file_fixture.h"
 
 namespace {
 
-class PropertiesTest : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/propsXXXXXX";
-        int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = pattern;
-        setenv("ANDROID_PROPERTY_FILE", path.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ANDROID_PROPERTY_FILE");
-        unlink(path.c_str());
-    }
-    void write(const std::string& text) { std::ofstream(path) << text; }
-
-    std::string path;
-};
+using PropertiesTest = PropertyFileTest;
 
 struct GetCase {
     const char* name;
@@ -51,7 +35,7 @@ const GetCase get_cases[] = {
 
 TEST_F(PropertiesTest, ValueOrDefaultWithItsLength) {
     for (const GetCase& c : get_cases) {
-        write(c.file);
+        set_properties(c.file);
         char value[PROPERTY_VALUE_MAX] = {};
         int n = property_get(c.key, value, c.fallback);
         EXPECT_EQ(std::string(value), c.value) << c.name;
@@ -60,7 +44,7 @@ TEST_F(PropertiesTest, ValueOrDefaultWithItsLength) {
 }
 
 TEST_F(PropertiesTest, LongValuesAndDefaultsAreCutTo91Characters) {
-    write("ro.long=" + long_value + "\n");
+    set_properties("ro.long=" + long_value + "\n");
     char value[PROPERTY_VALUE_MAX];
     memset(value, 0x55, sizeof(value));
     EXPECT_EQ(property_get("ro.long", value, nullptr), 91);
@@ -71,10 +55,10 @@ TEST_F(PropertiesTest, LongValuesAndDefaultsAreCutTo91Characters) {
 
 TEST_F(PropertiesTest, FileIsReadAfreshOnEveryCall) {
     char value[PROPERTY_VALUE_MAX] = {};
-    write("ro.x=old\n");
+    set_properties("ro.x=old\n");
     property_get("ro.x", value, nullptr);
     EXPECT_STREQ(value, "old");
-    write("ro.x=new\n");
+    set_properties("ro.x=new\n");
     property_get("ro.x", value, nullptr);
     EXPECT_STREQ(value, "new");
     unlink(path.c_str());

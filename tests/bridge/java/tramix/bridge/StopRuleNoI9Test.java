@@ -7,8 +7,6 @@ import static org.junit.Assert.assertTrue;
 import com.ovrelnet.android.core.cea.CEAAdapterImpl;
 import com.ovrelnet.client.core.cea.CEAMessage;
 import java.util.List;
-import org.junit.AfterClass;
-import org.junit.BeforeClass;
 import org.junit.Test;
 
 /**
@@ -16,28 +14,7 @@ import org.junit.Test;
  * method and reads i1 to i5, leaves i9 to i19 zero and returns with the
  * NoSuchFieldError pending.
  */
-public class StopRuleNoI9Test {
-    static KModule module;
-    static CEAAdapterImpl adapter;
-
-    @BeforeClass
-    public static void bind() throws Exception {
-        System.loadLibrary("kbridge.2.5");
-        module = KModule.start();
-        adapter = new CEAAdapterImpl();
-    }
-
-    @AfterClass
-    public static void stop() throws Exception {
-        adapter.n3();
-        module.close();
-    }
-
-    static CEAMessage decode(int type, byte[] payload) {
-        module.secureEvent(type, payload);
-        return adapter.n9();
-    }
-
+public class StopRuleNoI9Test extends StopRuleFixture {
     @Test
     public void constantsFromI9OnStayZero() {
         try {

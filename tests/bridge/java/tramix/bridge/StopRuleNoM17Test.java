@@ -5,8 +5,6 @@ import static org.junit.Assert.assertTrue;
 
 import com.ovrelnet.android.core.cea.CEAAdapterImpl;
 import com.ovrelnet.client.core.cea.CEAMessage;
-import org.junit.AfterClass;
-import org.junit.BeforeClass;
 import org.junit.Test;
 
 /**
@@ -14,28 +12,7 @@ import org.junit.Test;
  * methods before it, leaves every constant zero and returns with the
  * NoSuchMethodError pending.
  */
-public class StopRuleNoM17Test {
-    static KModule module;
-    static CEAAdapterImpl adapter;
-
-    @BeforeClass
-    public static void bind() throws Exception {
-        System.loadLibrary("kbridge.2.5");
-        module = KModule.start();
-        adapter = new CEAAdapterImpl();
-    }
-
-    @AfterClass
-    public static void stop() throws Exception {
-        adapter.n3();
-        module.close();
-    }
-
-    static CEAMessage decode(int type, byte[] payload) {
-        module.secureEvent(type, payload);
-        return adapter.n9();
-    }
-
+public class StopRuleNoM17Test extends StopRuleFixture {
     @Test
     public void methodsBeforeM17AreBoundAndConstantsStayZero() {
         try {
