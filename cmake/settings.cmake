@@ -49,5 +49,8 @@ function(tramix_product target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 endfunction()
 
+# The JDK and jni.h.
+include(${CMAKE_CURRENT_LIST_DIR}/jni.cmake)
+
 # Each library's exported names: tramix_exports(<target> NAMES ... OBJECTS ...).
 include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)

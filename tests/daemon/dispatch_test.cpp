@@ -38,27 +38,12 @@ int scripted_handler(char* buffer, int length) {
 
 }  // namespace
 
+// Every handler of the list is a double, built or not.
 #define SCRIPTED(name)                           \
     int name(char* buffer, int length) {         \
         return scripted_handler(buffer, length); \
     }
-SCRIPTED(dr_process_display_string_no)
-SCRIPTED(dr_process_cimi)
-SCRIPTED(dr_process_SUD_downmode)
-SCRIPTED(dr_process_gmm)
-SCRIPTED(dr_process_cgmm)
-SCRIPTED(dr_process_gsn)
-SCRIPTED(dr_process_swver)
-SCRIPTED(dr_process_serialno)
-SCRIPTED(dr_process_svc_information_read)
-SCRIPTED(dr_process_wProtect)
-SCRIPTED(dr_process_batgetlevel)
-SCRIPTED(dr_process_fus)
-SCRIPTED(dr_process_atz)
-SCRIPTED(dr_process_devconinfo)
-SCRIPTED(dr_process_size_check)
-SCRIPTED(dr_process_inittest_no)
-SCRIPTED(dr_process_reactive)
+TRAMIX_AT_HANDLERS(SCRIPTED, SCRIPTED)
 
 namespace {
 
