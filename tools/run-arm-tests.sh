@@ -38,10 +38,12 @@ cmake --build "$host" -j "$jobs" --target tramix_e2e_tests
 # The same emulator command as the ARM tree's tests (see
 # cmake/armv7a-thumb2.cmake), and the daemon's loader preloads the ARM send
 # pacer (the e2e fixture copies it to /system/lib/guest); qemu-arm itself, a
-# host program, keeps the host one.
+# host program, keeps the host one. The sandbox's /system/lib holds the ARM
+# platform stand-ins, where the daemon's loader looks after the sysroot's /lib.
 TRAMIX_E2E_DAEMON="$PWD/$arm/daemon/tramix" \
 TRAMIX_E2E_DAEMON_PACER="$PWD/$arm/peers/router/libsendpace.so" \
-TRAMIX_E2E_EMULATOR="$qemu -L $sysroot -E LD_LIBRARY_PATH=/lib -E LD_PRELOAD=/system/lib/guest/libsendpace.so" \
+TRAMIX_SANDBOX_PLATFORM_LIBS="$PWD/$arm/lib" \
+TRAMIX_E2E_EMULATOR="$qemu -L $sysroot -E LD_LIBRARY_PATH=/lib:/system/lib -E LD_PRELOAD=/system/lib/guest/libsendpace.so" \
   ctest --test-dir "$host" -L e2e --output-on-failure -j "$jobs" --timeout 600
 
 echo "=== arm sizes ==="

@@ -1,6 +1,8 @@
 // A device sandbox seen from the host: lays out a temporary directory as the
 // device's file system, writes the files and properties a case needs, and
-// runs programs inside it through devsandbox.
+// runs programs inside it through devsandbox. The platform stand-ins'
+// libraries lie in its /system/lib: the build's own, or those of the
+// directory TRAMIX_SANDBOX_PLATFORM_LIBS names (another architecture's).
 #pragma once
 
 #include <sys/types.h>
@@ -52,6 +54,8 @@ class DeviceSandbox {
 
    private:
     void write_properties() const;
+    // The platform stand-ins' libraries, in /system/lib as on a device.
+    bool copy_platform_libraries() const;
 
     std::string root_;
     std::map<std::string, std::string> properties_;

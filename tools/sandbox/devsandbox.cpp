@@ -26,6 +26,8 @@ namespace {
 
 // The PATH that the device's init gives its services.
 constexpr const char* DEVICE_PATH = "/sbin:/vendor/bin:/system/sbin:/system/bin:/system/xbin";
+// Where the device's loader finds the platform's libraries.
+constexpr const char* DEVICE_LIBRARY_PATH = "/vendor/lib:/system/lib";
 
 int fail(const char* what, const std::string& where) {
     fprintf(stderr, "devsandbox: %s %s: %s\n", what, where.c_str(), strerror(errno));
@@ -163,6 +165,7 @@ int main(int argc, char** argv) {
     // files inside the sandbox; sanitizer settings pass through.
     std::vector<std::string> env = {
         std::string("PATH=") + DEVICE_PATH,
+        std::string("LD_LIBRARY_PATH=") + DEVICE_LIBRARY_PATH,
         "ANDROID_ROOT=/system",
         "ANDROID_DATA=/data",
         "ANDROID_LOG_FILE=/dev/log/main",
