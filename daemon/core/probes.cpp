@@ -82,3 +82,5 @@ int get_atd_status() {
     LOGD("[ril.atd_status]: [%s]\n", value);
     return 1;
 }
+
+int phone_lock_status_checking = 0;

@@ -21,3 +21,8 @@ int get_atd_status();
 
 inline constexpr char CSC_PREFERENCES_PATH[] =
     "/data/data/com.korvane.zyl.android.application.csc/shared_prefs/csc.preferences_name.xml";
+
+// 1 while a lock-status question to the PC-sync application is outstanding,
+// so that its broadcast is not sent again; 0 at start. Set by
+// "AT+DEVCONINFO", cleared also by "ATZ"; main thread only.
+extern int phone_lock_status_checking;
