@@ -33,10 +33,18 @@ struct CommGuard {
     CommGuard& operator=(const CommGuard&) = delete;
 };
 
-void set_ready(int32_t v) { std::atomic_ref<int32_t>(comm_ready).store(v, std::memory_order_release); }
-int32_t get_ready() { return std::atomic_ref<int32_t>(comm_ready).load(std::memory_order_acquire); }
-void set_error(uint8_t v) { std::atomic_ref<uint8_t>(comm_error).store(v, std::memory_order_release); }
-uint8_t get_error() { return std::atomic_ref<uint8_t>(comm_error).load(std::memory_order_acquire); }
+void set_ready(int32_t v) {
+    std::atomic_ref<int32_t>(comm_ready).store(v, std::memory_order_release);
+}
+int32_t get_ready() {
+    return std::atomic_ref<int32_t>(comm_ready).load(std::memory_order_acquire);
+}
+void set_error(uint8_t v) {
+    std::atomic_ref<uint8_t>(comm_error).store(v, std::memory_order_release);
+}
+uint8_t get_error() {
+    return std::atomic_ref<uint8_t>(comm_error).load(std::memory_order_acquire);
+}
 
 int32_t read_i32(const uint8_t* p) {
     int32_t v;
@@ -54,7 +62,8 @@ int send_plain_locked(int32_t type, const void* data, unsigned int len) {
     body.type = type;
     // Bytes past the caller's length carry nothing; they are zero here.
     memset(body.payload, 0, sizeof(body.payload));
-    if (len != 0 && data) memcpy(body.payload, data, len);
+    if (len != 0 && data)
+        memcpy(body.payload, data, len);
     return comm_impl_send(COMM_CMD_PLAIN, PLAIN_BODY_LEN, &body);
 }
 
@@ -66,10 +75,13 @@ int init_locked(int depth) {
     comm_seq = 0;
     set_ready(0);
     set_error(0);
-    if (comm_impl_init() != 0) return -1;
-    if (secure_comm_init() != 0) return -1;
+    if (comm_impl_init() != 0)
+        return -1;
+    if (secure_comm_init() != 0)
+        return -1;
     comm_handshake_payload hs;
-    if (secure_comm_user_gen_hs(hs.pub) != 0) return -1;
+    if (secure_comm_user_gen_hs(hs.pub) != 0)
+        return -1;
     if (send_plain_locked(COMM_TYPE_HANDSHAKE, hs.pub, sizeof(hs.pub)) != 0) {
         LOGE("Could not send handshake\n");
         return -1;
@@ -79,7 +91,8 @@ int init_locked(int depth) {
         LOGE("Hand shake failed, did not receive proper reply\n");
         return -1;
     }
-    if (secure_comm_user_handle_hs(static_cast<const uint8_t*>(reply)) != 0) return -1;
+    if (secure_comm_user_handle_hs(static_cast<const uint8_t*>(reply)) != 0)
+        return -1;
     comm_seq = 1;
     set_ready(COMM_READY_MAGIC);
     set_error(0);
@@ -101,10 +114,12 @@ int receive_nested(void** out, int depth) {
         }
         int rc = -1;
         if (depth < COMM_REINIT_DEPTH_MAX) {
-            if (depth == 0) pthread_mutex_lock(&comm_lock);
+            if (depth == 0)
+                pthread_mutex_lock(&comm_lock);
             comm_impl_deinit();
             rc = init_locked(depth + 1);
-            if (depth == 0) pthread_mutex_unlock(&comm_lock);
+            if (depth == 0)
+                pthread_mutex_unlock(&comm_lock);
         }
         if (rc == 0) {
             LOGE("comm reinit successful");
@@ -148,14 +163,18 @@ int comm_init(void) {
 
 int comm_init_unsec(void) {
     CommGuard guard;
-    if (get_ready() == COMM_READY_MAGIC) return 0;
-    if (comm_impl_init() != 0) return -1;
+    if (get_ready() == COMM_READY_MAGIC)
+        return 0;
+    if (comm_impl_init() != 0)
+        return -1;
     set_ready(COMM_READY_MAGIC);
     set_error(0);
     return 0;
 }
 
-int comm_isready(void) { return (get_ready() != 0 && get_error() == 0) ? 1 : 0; }
+int comm_isready(void) {
+    return (get_ready() != 0 && get_error() == 0) ? 1 : 0;
+}
 
 int comm_send_plain(int32_t type, const void* data, unsigned int len) {
     CommGuard guard;
@@ -171,7 +190,8 @@ int comm_send_secure(int32_t type, const void* data, unsigned int len) {
     comm_secure_plain plain;
     memset(&plain, 0, sizeof(plain));
     plain.type = type;
-    if (len != 0 && data) memcpy(plain.payload, data, len);
+    if (len != 0 && data)
+        memcpy(plain.payload, data, len);
     plain.seq = comm_seq;
     comm_seq = comm_seq + 1;
     plain.magic = SECURE_MAGIC_OUT;
@@ -182,7 +202,9 @@ int comm_send_secure(int32_t type, const void* data, unsigned int len) {
     return comm_impl_send(COMM_CMD_SECURE, SECURE_BODY_LEN, body) == 0 ? 0 : -1;
 }
 
-int comm_receive(void** out) { return receive_nested(out, 0); }
+int comm_receive(void** out) {
+    return receive_nested(out, 0);
+}
 
 int comm_deinit(void) {
     CommGuard guard;

@@ -28,7 +28,8 @@ void a(uint8_t* acc, const uint8_t* b, int m) {
 void s(uint8_t* x) {
     for (int i = 0; i < DHE_NUM_LEN; ++i) {
         if (x[i] != dhe_mod[i]) {
-            if (x[i] < dhe_mod[i]) return;
+            if (x[i] < dhe_mod[i])
+                return;
             break;
         }
     }
@@ -52,7 +53,8 @@ void hex_convert(const char* text, uint8_t* out) {
         for (int k = 0; k < 4; ++k) a(out, out, 1);
         int ch = static_cast<unsigned char>(*p) | 0x20;
         int d = ch - 48;
-        if (ch > 0x60) d -= 39;
+        if (ch > 0x60)
+            d -= 39;
         out[DHE_NUM_LEN - 1] |= static_cast<uint8_t>(d);
     }
 }
@@ -85,7 +87,8 @@ void dhe_calc(const uint8_t* exp, uint8_t* out, const uint8_t* base) {
     memset(out, 0, DHE_NUM_LEN);
     out[DHE_NUM_LEN - 1] = 1;
     for (int i = 0; i < DHE_NUM_LEN * 8; ++i) {
-        if (l_secret[DHE_NUM_LEN - 1] & 1) M(out, l_gen);
+        if (l_secret[DHE_NUM_LEN - 1] & 1)
+            M(out, l_gen);
         M(l_gen, l_gen);
         r(l_secret);
     }

@@ -35,7 +35,8 @@ ssize_t send_framed(int fd, uint32_t op, uint32_t arg0, uint32_t arg1, const voi
     msg.msg_iov = iov;
     msg.msg_iovlen = len ? 2 : 1;
     ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (n < 0) return -1;
+    if (n < 0)
+        return -1;
     return n >= static_cast<ssize_t>(sizeof(h)) ? n - static_cast<ssize_t>(sizeof(h)) : 0;
 }
 
@@ -46,7 +47,8 @@ ssize_t recv_framed(int fd, seam_header* h, void* buf, size_t len) {
     msg.msg_iov = iov;
     msg.msg_iovlen = len ? 2 : 1;
     ssize_t n = recvmsg(fd, &msg, 0);
-    if (n < 0) return -1;
+    if (n < 0)
+        return -1;
     if (n < static_cast<ssize_t>(sizeof(*h)) || h->magic != SEAM_MAGIC) {
         errno = EPROTO;
         return -1;
@@ -62,7 +64,8 @@ int standin_bind(int fd, uint32_t* port_out) {
     }
     sockaddr_un self{};
     self.sun_family = AF_UNIX;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof(sa_family_t)) != 0) return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof(sa_family_t)) != 0)
+        return -1;
     sockaddr_un peer{};
     peer.sun_family = AF_UNIX;
     size_t plen = strlen(path);
@@ -71,20 +74,25 @@ int standin_bind(int fd, uint32_t* port_out) {
         return -1;
     }
     memcpy(peer.sun_path, path, plen);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0)
+        return -1;
     if (send_framed(fd, SEAM_OP_BIND, static_cast<uint32_t>(getpid()), 0, nullptr, 0) < 0)
         return -1;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, kBindReplyTimeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 && errno == EINTR)
+            continue;
         if (ready <= 0) {
-            if (ready == 0) errno = ETIMEDOUT;
+            if (ready == 0)
+                errno = ETIMEDOUT;
             return -1;
         }
         seam_header h{};
-        if (recv_framed(fd, &h, nullptr, 0) < 0) return -1;
-        if (h.op != SEAM_OP_BIND) continue;
+        if (recv_framed(fd, &h, nullptr, 0) < 0)
+            return -1;
+        if (h.op != SEAM_OP_BIND)
+            continue;
         if (h.arg1 != 0) {
             errno = static_cast<int>(h.arg1);
             return -1;
@@ -97,19 +105,23 @@ int standin_bind(int fd, uint32_t* port_out) {
 }  // namespace
 
 int nl_socket(void) {
-    if (standin_path()) return socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (standin_path())
+        return socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     return socket(AF_NETLINK, SOCK_RAW, NETLINK_GENERIC);
 }
 
 int nl_bind(int fd, uint32_t* port_out) {
-    if (is_standin_fd(fd)) return standin_bind(fd, port_out);
+    if (is_standin_fd(fd))
+        return standin_bind(fd, port_out);
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     static_assert(sizeof(local) == 12, "netlink address is 12 bytes");
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+        return -1;
     sockaddr_nl bound{};
     socklen_t len = sizeof(bound);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) return -1;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0)
+        return -1;
     *port_out = bound.nl_pid;
     return 0;
 }
@@ -126,19 +138,23 @@ int nl_setsockopt(int fd, int level, int name, const void* value, unsigned int l
 }
 
 ssize_t nl_send_kernel(int fd, const void* buf, size_t len) {
-    if (is_standin_fd(fd)) return send_framed(fd, SEAM_OP_DATA, 0, 0, buf, len);
+    if (is_standin_fd(fd))
+        return send_framed(fd, SEAM_OP_DATA, 0, 0, buf, len);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     return sendto(fd, buf, len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel));
 }
 
 ssize_t nl_recv(int fd, void* buf, size_t len) {
-    if (!is_standin_fd(fd)) return recv(fd, buf, len, 0);
+    if (!is_standin_fd(fd))
+        return recv(fd, buf, len, 0);
     for (;;) {
         seam_header h{};
         ssize_t n = recv_framed(fd, &h, buf, len);
-        if (n < 0) return -1;
-        if (h.op == SEAM_OP_DATA) return n;
+        if (n < 0)
+            return -1;
+        if (h.op == SEAM_OP_DATA)
+            return n;
         if (h.op == SEAM_OP_ERRNO) {
             errno = static_cast<int>(h.arg0);
             return -1;
@@ -147,6 +163,7 @@ ssize_t nl_recv(int fd, void* buf, size_t len) {
 }
 
 int nl_close(int fd) {
-    if (is_standin_fd(fd)) send_framed(fd, SEAM_OP_CLOSE, 0, 0, nullptr, 0);
+    if (is_standin_fd(fd))
+        send_framed(fd, SEAM_OP_CLOSE, 0, 0, nullptr, 0);
     return close(fd);
 }

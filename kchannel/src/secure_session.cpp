@@ -40,17 +40,22 @@ int random_bytes(uint8_t* out, size_t len) {
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSYS) break;  // old kernels and emulators: use the device
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == ENOSYS)
+            break;  // old kernels and emulators: use the device
         return -1;
     }
-    if (done == len) return 0;
+    if (done == len)
+        return 0;
     int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     while (done < len) {
         ssize_t n = read(fd, out + done, len - done);
         if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             close(fd);
             return -1;
         }
@@ -71,8 +76,10 @@ bool peer_value_valid(const uint8_t* peer) {
     one[DHE_NUM_LEN - 1] = 1;
     a(high, one, -1);
     a(high, one, -1);  // p - 2
-    if (memcmp(peer, low, DHE_NUM_LEN) < 0) return false;
-    if (memcmp(peer, high, DHE_NUM_LEN) > 0) return false;
+    if (memcmp(peer, low, DHE_NUM_LEN) < 0)
+        return false;
+    if (memcmp(peer, high, DHE_NUM_LEN) > 0)
+        return false;
     return true;
 }
 
@@ -109,7 +116,8 @@ int derive_keys_locked(const uint8_t* peer) {
 
 int cbc_locked(const uint8_t* in, uint8_t* out, int len, int enc) {
     secure_comm_context* ctx = scomm_ctx;
-    if (!ctx || ctx->state != SCOMM_STATE_KEYED || len < 0) return -1;
+    if (!ctx || ctx->state != SCOMM_STATE_KEYED || len < 0)
+        return -1;
     unsigned char iv[AES_BLOCK_SIZE] = {};
     AES_cbc_encrypt(in, out, static_cast<size_t>(len), enc ? &ctx->enc_key : &ctx->dec_key, iv,
                     enc ? AES_ENCRYPT : AES_DECRYPT);
@@ -135,7 +143,8 @@ int secure_comm_init(void) {
 
 int secure_comm_rst(void) {
     WriteGuard guard;
-    if (!scomm_ctx) return -1;
+    if (!scomm_ctx)
+        return -1;
     return rst_locked();
 }
 
@@ -143,10 +152,13 @@ int secure_comm_rst(void) {
 // layout has always been; drawn from the kernel's random source.
 int secure_comm_generate_key(uint8_t* words, int count) {
     int n = count / 4;
-    if (n <= 0) return 0;
+    if (n <= 0)
+        return 0;
     uint8_t raw[256];
-    if (static_cast<size_t>(n) * 4 > sizeof(raw)) return -1;
-    if (random_bytes(raw, static_cast<size_t>(n) * 4) != 0) return -1;
+    if (static_cast<size_t>(n) * 4 > sizeof(raw))
+        return -1;
+    if (random_bytes(raw, static_cast<size_t>(n) * 4) != 0)
+        return -1;
     for (int i = 0; i < n; ++i) {
         uint32_t w = (raw[4 * i] | (raw[4 * i + 1] << 8) | (raw[4 * i + 2] << 16) |
                       (static_cast<uint32_t>(raw[4 * i + 3]) << 24)) &
@@ -162,8 +174,10 @@ int secure_comm_generate_key(uint8_t* words, int count) {
 
 int secure_comm_user_gen_hs(uint8_t* out) {
     WriteGuard guard;
-    if (!scomm_ctx) return -1;
-    if (scomm_ctx->state != SCOMM_STATE_KEYPAIR && rst_locked() != 0) return -1;
+    if (!scomm_ctx)
+        return -1;
+    if (scomm_ctx->state != SCOMM_STATE_KEYPAIR && rst_locked() != 0)
+        return -1;
     memcpy(out, scomm_ctx->pub, DHE_NUM_LEN);
     scomm_ctx->state = SCOMM_STATE_WAITING;
     return 0;
@@ -180,21 +194,25 @@ int secure_comm_user_handle_hs(const uint8_t* peer) {
         return -1;
     }
     scomm_ctx->state = SCOMM_STATE_KEYED;
-    if (derive_keys_locked(peer) != 0) return -1;
+    if (derive_keys_locked(peer) != 0)
+        return -1;
     secure_comm_debug(0);
     return 0;
 }
 
 int secure_comm_kernel_handle_hs(const uint8_t* peer, uint8_t* out) {
     WriteGuard guard;
-    if (!scomm_ctx) return -1;
+    if (!scomm_ctx)
+        return -1;
     if (!peer_value_valid(peer)) {
         LOGE("Invalid handshake value from peer\n");
         return -1;
     }
-    if (scomm_ctx->state != SCOMM_STATE_KEYPAIR && rst_locked() != 0) return -1;
+    if (scomm_ctx->state != SCOMM_STATE_KEYPAIR && rst_locked() != 0)
+        return -1;
     memcpy(out, scomm_ctx->pub, DHE_NUM_LEN);
-    if (derive_keys_locked(peer) != 0) return -1;
+    if (derive_keys_locked(peer) != 0)
+        return -1;
     scomm_ctx->state = SCOMM_STATE_KEYED;
     secure_comm_debug(0);
     return 0;
@@ -210,9 +228,13 @@ int secure_comm_dec(const uint8_t* in, uint8_t* out, int len) {
     return cbc_locked(in, out, len, 0);
 }
 
-int secure_comm_seed(int seed) { return seed; }
+int secure_comm_seed(int seed) {
+    return seed;
+}
 
-int secure_comm_debug(int value) { return value; }
+int secure_comm_debug(int value) {
+    return value;
+}
 
 void print_hex(const uint8_t* data, int len) {
     static constexpr char digits[] = "0123456789ABCDEF";

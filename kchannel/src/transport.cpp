@@ -74,7 +74,8 @@ int comm_impl_build_lookup(uint8_t* out, size_t cap, const char* name, uint32_t 
     size_t name_len = strlen(name) + 1;
     size_t nla_len = 4 + name_len;
     size_t total = 20 + ((nla_len + 3) & ~static_cast<size_t>(3));
-    if (nla_len > 0xFFFF || total > cap) return -1;
+    if (nla_len > 0xFFFF || total > cap)
+        return -1;
     memset(out, 0, total);
     comm_genl_header h{};
     h.nlmsg_len = static_cast<uint32_t>(total);
@@ -96,7 +97,8 @@ int comm_impl_build_lookup(uint8_t* out, size_t cap, const char* name, uint32_t 
 // port id from 0xFFFFF000 downwards, and the kernel answers to that one.
 int comm_impl_port_check(uint32_t msg_pid, uint32_t port) {
     int32_t pid = own_pid();
-    if (msg_pid == static_cast<uint32_t>(pid) || msg_pid == port) return 0;
+    if (msg_pid == static_cast<uint32_t>(pid) || msg_pid == port)
+        return 0;
     if (msg_pid >= COMM_FOREIGN_PORT_MIN) {
         LOGE("Return PID %d doesn't match client PID %d\n", static_cast<int>(msg_pid), pid);
         return -1;
@@ -108,7 +110,8 @@ int comm_impl_port_check(uint32_t msg_pid, uint32_t port) {
 int comm_impl_lookup(int sock, uint32_t port, const char* name, uint16_t* family_id) {
     uint8_t request[64];
     int total = comm_impl_build_lookup(request, sizeof(request), name, own_pid());
-    if (total < 0) return -1;
+    if (total < 0)
+        return -1;
     int sent = 0;
     while (sent < total) {
         errno = 0;
@@ -117,7 +120,8 @@ int comm_impl_lookup(int sock, uint32_t port, const char* name, uint16_t* family
             sent += static_cast<int>(n);
             continue;
         }
-        if (errno == EAGAIN) continue;
+        if (errno == EAGAIN)
+            continue;
         return -1;
     }
 
@@ -137,7 +141,8 @@ int comm_impl_lookup(int sock, uint32_t port, const char* name, uint16_t* family
         LOGE("received error\n");
         return -1;
     }
-    if (comm_impl_port_check(read32(reply + 12), port) != 0) return -1;
+    if (comm_impl_port_check(read32(reply + 12), port) != 0)
+        return -1;
 
     // The first attribute (the name) is skipped by its own length; the walk
     // stays inside the message, and a second attribute that does not fit is
@@ -190,13 +195,17 @@ int comm_impl_init(void) {
     return 0;
 }
 
-int comm_impl_send(int cmd, int len, const void* body) { return mysend(cmd, len, body); }
+int comm_impl_send(int cmd, int len, const void* body) {
+    return mysend(cmd, len, body);
+}
 
 int mysend(int cmd, int len, const void* body) {
     int32_t pid = own_pid();
-    if (len < 0) return -1;
+    if (len < 0)
+        return -1;
     size_t msg_len = 20 + ((static_cast<size_t>(len) + 4 + 3) & ~static_cast<size_t>(3));
-    if (msg_len > sizeof(req)) return -1;  // larger than any body the channel sends
+    if (msg_len > sizeof(req))
+        return -1;  // larger than any body the channel sends
     comm_msg_header h{};
     h.genl.nlmsg_len = static_cast<uint32_t>(msg_len);
     h.genl.nlmsg_type = static_cast<uint16_t>(comm_impl_ctx.family_id);
@@ -208,7 +217,8 @@ int mysend(int cmd, int len, const void* body) {
     h.nla_len = static_cast<uint16_t>(len + 4);
     h.nla_type = static_cast<uint16_t>(cmd);
     memcpy(req, &h, sizeof(h));
-    if (len) memcpy(req + sizeof(h), body, static_cast<size_t>(len));
+    if (len)
+        memcpy(req + sizeof(h), body, static_cast<size_t>(len));
     memset(req + sizeof(h) + len, 0, msg_len - sizeof(h) - static_cast<size_t>(len));
     int sock = std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire);
     ssize_t n = nl_send_kernel(sock, req, msg_len);
@@ -233,8 +243,10 @@ int comp_impl_recv(uint8_t** body_out, uint8_t* cmd_out) {
         return -1;
     }
     uint32_t port = std::atomic_ref<uint32_t>(comm_port).load(std::memory_order_relaxed);
-    if (comm_impl_port_check(read32(ans + 12), port) != 0) return -1;
-    if (msg_len < 20) return -1;
+    if (comm_impl_port_check(read32(ans + 12), port) != 0)
+        return -1;
+    if (msg_len < 20)
+        return -1;
     *body_out = ans + COMM_MSG_HDR_LEN;
     *cmd_out = ans[16];
     return static_cast<int>(msg_len - 20);

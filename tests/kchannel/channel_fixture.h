@@ -33,7 +33,9 @@ inline std::string to_hex(const uint8_t* p, size_t n) {
     }
     return s;
 }
-inline std::string to_hex(const std::vector<uint8_t>& v) { return to_hex(v.data(), v.size()); }
+inline std::string to_hex(const std::vector<uint8_t>& v) {
+    return to_hex(v.data(), v.size());
+}
 
 inline uint32_t u32(const std::vector<uint8_t>& m, size_t off) {
     uint32_t v;
@@ -48,11 +50,12 @@ inline uint16_t u16(const std::vector<uint8_t>& m, size_t off) {
 
 // The channel's log goes to a file of the test's own.
 class LogCapture {
-public:
+   public:
     LogCapture() {
         char tmpl[] = "/tmp/kchannel-log-XXXXXX";
         int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         path_ = tmpl;
         setenv("ANDROID_LOG_FILE", path_.c_str(), 1);
     }
@@ -70,27 +73,31 @@ public:
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
         for (const auto& l : lines()) {
-            if (l.rfind("E/Ovrel(", 0) != 0) continue;
+            if (l.rfind("E/Ovrel(", 0) != 0)
+                continue;
             size_t at = l.find("): ");
-            if (at != std::string::npos) out.push_back(l.substr(at + 3));
+            if (at != std::string::npos)
+                out.push_back(l.substr(at + 3));
         }
         return out;
     }
     bool has(const std::string& text) const {
         for (const auto& t : texts())
-            if (t == text) return true;
+            if (t == text)
+                return true;
         return false;
     }
     void clear() const { std::ofstream(path_, std::ios::trunc); }
 
-private:
+   private:
     std::string path_;
 };
 
 // Resets the channel's process-wide state so that each test starts idle,
 // as a fresh process does, and closes what a test left open.
 inline void reset_channel() {
-    if (comm_impl_ctx.socket > 2) comm_impl_deinit();
+    if (comm_impl_ctx.socket > 2)
+        comm_impl_deinit();
     comm_impl_ctx.socket = -1;
     comm_ready = 0;
     comm_error = 0;
@@ -98,7 +105,7 @@ inline void reset_channel() {
 }
 
 class StandinTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/kchannel-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

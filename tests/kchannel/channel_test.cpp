@@ -10,13 +10,14 @@ namespace {
 using namespace kchannel_test;
 
 class Channel : public StandinTest {
-protected:
+   protected:
     void init() { ASSERT_EQ(comm_init(), 0); }
     // Records of one inner type, in order.
     std::vector<kmodule::Record> records_of(int32_t type) {
         std::vector<kmodule::Record> out;
         for (auto& r : module_->records())
-            if (r.type == type) out.push_back(r);
+            if (r.type == type)
+                out.push_back(r);
         return out;
     }
     std::string hex_of(const std::vector<uint8_t>& v, size_t n) {
@@ -134,7 +135,10 @@ TEST_F(Channel, ReceiveResults) {
         {"EVENT plain 0 55", 0, Case::kPlainPayload, "55", {}},
         {"EVENT secure 6 " + payload336, 6, Case::kSecurePayload, payload336, {}},
         {"EVENT secure 9 01", 9, Case::kSecurePayload, "01", {}},
-        {"EVENT secure 7 01 magic=0xdeadbeef", 9, Case::kNull, "",
+        {"EVENT secure 7 01 magic=0xdeadbeef",
+         9,
+         Case::kNull,
+         "",
          {"Decryption error, type 7, magic deadbeef"}},
         {"EVENT plain 2 - cmd=13", -1, Case::kUntouched, "", {}},
     };
@@ -146,20 +150,22 @@ TEST_F(Channel, ReceiveResults) {
         EXPECT_EQ(result, c.result) << c.script;
         EXPECT_EQ(log_.texts(), c.log) << c.script;
         switch (c.out) {
-        case Case::kPlainPayload:
-            EXPECT_EQ(out, ans + 28) << c.script;
-            EXPECT_EQ(to_hex(static_cast<uint8_t*>(out), c.payload_hex.size() / 2), c.payload_hex);
-            break;
-        case Case::kSecurePayload:
-            EXPECT_EQ(out, comm_rx_buf + 16) << c.script;
-            EXPECT_EQ(to_hex(static_cast<uint8_t*>(out), c.payload_hex.size() / 2), c.payload_hex);
-            break;
-        case Case::kNull:
-            EXPECT_EQ(out, nullptr) << c.script;
-            break;
-        case Case::kUntouched:
-            EXPECT_EQ(out, reinterpret_cast<void*>(0x1)) << c.script;
-            break;
+            case Case::kPlainPayload:
+                EXPECT_EQ(out, ans + 28) << c.script;
+                EXPECT_EQ(to_hex(static_cast<uint8_t*>(out), c.payload_hex.size() / 2),
+                          c.payload_hex);
+                break;
+            case Case::kSecurePayload:
+                EXPECT_EQ(out, comm_rx_buf + 16) << c.script;
+                EXPECT_EQ(to_hex(static_cast<uint8_t*>(out), c.payload_hex.size() / 2),
+                          c.payload_hex);
+                break;
+            case Case::kNull:
+                EXPECT_EQ(out, nullptr) << c.script;
+                break;
+            case Case::kUntouched:
+                EXPECT_EQ(out, reinterpret_cast<void*>(0x1)) << c.script;
+                break;
         }
         EXPECT_EQ(comm_isready(), 1) << c.script;
     }
@@ -187,7 +193,8 @@ TEST_F(Channel, FailedReceivePutsTheChannelInError) {
         EXPECT_EQ(comm_receive(&out), -1) << c.script;
         EXPECT_EQ(out, reinterpret_cast<void*>(0x1));
         auto texts = log_.texts();
-        if (c.first_log.empty()) texts.insert(texts.begin(), "");
+        if (c.first_log.empty())
+            texts.insert(texts.begin(), "");
         ASSERT_EQ(texts.size(), 3u) << c.script;
         EXPECT_EQ(texts[0], c.first_log);
         EXPECT_EQ(texts[1].rfind("Netlink recv failed with -", 0), 0u) << texts[1];
@@ -282,7 +289,8 @@ TEST_F(Channel, HandshakeFailures) {
         {"ON 1 1 EVENT plain 2 -", "Hand shake failed, did not receive proper reply"},
         {"ON 1 1 EVENT secure 1 -", "Hand shake failed, did not receive proper reply"},
         {"ON 1 1 NACK 1", "Hand shake failed, did not receive proper reply"},
-        {"ON 1 1 EVENT plain 1 " + std::string(128, '0') + "01", "Invalid handshake value from peer"},
+        {"ON 1 1 EVENT plain 1 " + std::string(128, '0') + "01",
+         "Invalid handshake value from peer"},
         {"ON 1 1 EVENT plain 1 " + to_hex(pm1, 65), "Invalid handshake value from peer"},
     };
     for (const auto& c : cases) {
@@ -312,7 +320,8 @@ TEST_F(Channel, ReadyStateTable) {
     EXPECT_EQ(clients().size(), 1u);
 
     // Plain only: secure sends fail, secure events fail their check.
-    if (scomm_ctx) scomm_ctx->state = SCOMM_STATE_KEYPAIR;
+    if (scomm_ctx)
+        scomm_ctx->state = SCOMM_STATE_KEYPAIR;
     EXPECT_EQ(comm_send_secure(8, nullptr, 0), -1);
     ok("EVENT secure 6 01");
     void* out = reinterpret_cast<void*>(0x1);

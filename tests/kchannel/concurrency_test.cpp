@@ -25,7 +25,8 @@ TEST_F(Concurrency, SendersBesideOneReceiver) {
         while (received.load() < kSenders * kPerSender) {
             void* out = nullptr;
             int t = comm_receive(&out);
-            if (t != 6 || !out || static_cast<uint8_t*>(out)[0] != 0xa1) bad++;
+            if (t != 6 || !out || static_cast<uint8_t*>(out)[0] != 0xa1)
+                bad++;
             received++;
         }
     });
@@ -35,9 +36,12 @@ TEST_F(Concurrency, SendersBesideOneReceiver) {
         senders.emplace_back([&, s] {
             for (int i = 0; i < kPerSender; ++i) {
                 uint32_t tag = static_cast<uint32_t>(s * 1000 + i);
-                if (comm_send_secure(8, &tag, sizeof(tag)) != 0) failed++;
-                if (i % 10 == 0 && comm_send_plain(2, nullptr, 0) != 0) failed++;
-                if (comm_isready() != 1) failed++;
+                if (comm_send_secure(8, &tag, sizeof(tag)) != 0)
+                    failed++;
+                if (i % 10 == 0 && comm_send_plain(2, nullptr, 0) != 0)
+                    failed++;
+                if (comm_isready() != 1)
+                    failed++;
             }
         });
     }
@@ -49,7 +53,8 @@ TEST_F(Concurrency, SendersBesideOneReceiver) {
     auto recs = module_->records();
     std::set<uint32_t> seqs, tags;
     for (const auto& r : recs) {
-        if (!r.secure) continue;
+        if (!r.secure)
+            continue;
         EXPECT_EQ(r.magic, 0xf00dbeefu);
         seqs.insert(r.seq);
         uint32_t tag;
@@ -68,15 +73,17 @@ TEST_F(Concurrency, SendersBesideOneReceiver) {
 // replaced, so the module decrypts every one of them.
 TEST_F(Concurrency, ReinitialisationBesideSenders) {
     ASSERT_EQ(comm_init(), 0);
-    ok("ON 8 1 ERRNO 105");  // the first request makes the next receive fail
+    ok("ON 8 1 ERRNO 105");          // the first request makes the next receive fail
     ok("ON 11 1 EVENT plain 77 -");  // the end marker
     std::atomic<int> zero_results{0};
     std::thread receiver([&] {
         for (;;) {
             void* out = nullptr;
             int t = comm_receive(&out);
-            if (t == 0) zero_results++;
-            if (t == 77 || t < 0) return;
+            if (t == 0)
+                zero_results++;
+            if (t == 77 || t < 0)
+                return;
         }
     });
     std::atomic<int> failed{0};
@@ -84,7 +91,8 @@ TEST_F(Concurrency, ReinitialisationBesideSenders) {
     for (int s = 0; s < kSenders; ++s) {
         senders.emplace_back([&] {
             for (int i = 0; i < kPerSender; ++i)
-                if (comm_send_secure(8, &i, sizeof(i)) != 0) failed++;
+                if (comm_send_secure(8, &i, sizeof(i)) != 0)
+                    failed++;
         });
     }
     for (auto& t : senders) t.join();

@@ -21,7 +21,9 @@ struct BnFree {
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
-Bn to_bn(const Num& n) { return Bn(BN_bin2bn(n.data(), DHE_NUM_LEN, nullptr)); }
+Bn to_bn(const Num& n) {
+    return Bn(BN_bin2bn(n.data(), DHE_NUM_LEN, nullptr));
+}
 Num from_bn(const BIGNUM* b) {
     Num n{};
     EXPECT_EQ(BN_bn2binpad(b, n.data(), DHE_NUM_LEN), DHE_NUM_LEN);
@@ -68,7 +70,7 @@ Num calc(const Num& exp, const Num* base) {
 }
 
 class Dhe : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { dhe_init(); }
 };
 

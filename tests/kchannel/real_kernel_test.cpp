@@ -14,7 +14,8 @@ using kchannel_test::LogCapture;
 // A bound generic netlink socket of the host, or -1 (then the test skips).
 int open_generic(uint32_t* port) {
     int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     sockaddr_nl a{};
     a.nl_family = AF_NETLINK;
     socklen_t len = sizeof(a);
@@ -28,14 +29,16 @@ int open_generic(uint32_t* port) {
 }
 
 class RealKernel : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         unsetenv("TRAMIX_KMODULE_SOCKET");
         fd_ = open_generic(&port_);
-        if (fd_ < 0) GTEST_SKIP() << "no generic netlink here: " << strerror(errno);
+        if (fd_ < 0)
+            GTEST_SKIP() << "no generic netlink here: " << strerror(errno);
     }
     void TearDown() override {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
     }
     int fd_ = -1;
     uint32_t port_ = 0;
@@ -44,11 +47,13 @@ protected:
 
 TEST_F(RealKernel, ControllerRefusesOvrelCommAsUnknown) {
     uint8_t request[64];
-    int len = comm_impl_build_lookup(request, sizeof(request), "OVREL_COMM", static_cast<uint32_t>(getpid()));
+    int len = comm_impl_build_lookup(request, sizeof(request), "OVREL_COMM",
+                                     static_cast<uint32_t>(getpid()));
     ASSERT_EQ(len, 36);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    ASSERT_EQ(sendto(fd_, request, 36, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)), 36);
+    ASSERT_EQ(sendto(fd_, request, 36, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)),
+              36);
     uint8_t reply[1024];
     ssize_t n = recv(fd_, reply, sizeof(reply), 0);
     ASSERT_GE(n, 20);
@@ -113,7 +118,8 @@ ReplyShape shape_of(const uint8_t* m, size_t n) {
         uint16_t len, type;
         memcpy(&len, m + off, 2);
         memcpy(&type, m + off + 2, 2);
-        if (len < 4) break;
+        if (len < 4)
+            break;
         s.attrs.push_back(type & 0x3FFF);
         off += (len + 3u) & ~3u;
     }
@@ -124,10 +130,13 @@ ReplyShape shape_of(const uint8_t* m, size_t n) {
 // same header values and the same leading attributes in the same order.
 TEST_F(RealKernel, StandinLookupReplyHasTheControllersLayout) {
     uint8_t request[64];
-    int len = comm_impl_build_lookup(request, sizeof(request), "nlctrl", static_cast<uint32_t>(getpid()));
+    int len =
+        comm_impl_build_lookup(request, sizeof(request), "nlctrl", static_cast<uint32_t>(getpid()));
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    ASSERT_EQ(sendto(fd_, request, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)), len);
+    ASSERT_EQ(sendto(fd_, request, static_cast<size_t>(len), 0,
+                     reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)),
+              len);
     uint8_t real[4096];
     ssize_t n = recv(fd_, real, sizeof(real), 0);
     ASSERT_GT(n, 20);
@@ -143,7 +152,8 @@ TEST_F(RealKernel, StandinLookupReplyHasTheControllersLayout) {
         int sock = nl_socket();
         uint32_t port = 0;
         ASSERT_EQ(nl_bind(sock, &port), 0);
-        len = comm_impl_build_lookup(request, sizeof(request), "OVREL_COMM", static_cast<uint32_t>(getpid()));
+        len = comm_impl_build_lookup(request, sizeof(request), "OVREL_COMM",
+                                     static_cast<uint32_t>(getpid()));
         ASSERT_EQ(nl_send_kernel(sock, request, static_cast<size_t>(len)), len);
         uint8_t fake[4096];
         ssize_t k = nl_recv(sock, fake, sizeof(fake));

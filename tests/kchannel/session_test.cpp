@@ -30,7 +30,7 @@ std::vector<uint8_t> evp_cbc(const uint8_t* key, std::vector<uint8_t> plain) {
 }
 
 class Session : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { ASSERT_EQ(secure_comm_init(), 0); }
     // Keys from a peer value with a private exponent of 1: shared = peer.
     void key_with_shared(const std::array<uint8_t, DHE_NUM_LEN>& peer) {
@@ -144,14 +144,15 @@ TEST_F(Session, PeerValueOutside2ToPMinus2IsRefused) {
         std::array<uint8_t, DHE_NUM_LEN> value;
         int result;
     } cases[] = {
-        {"0", zero, -1},          {"1", one, -1},  {"p-1", minus(p, 1), -1}, {"p", p, -1},
-        {"2^520-1", all, -1},     {"2", two, 0},   {"p-2", minus(p, 2), 0},
+        {"0", zero, -1},      {"1", one, -1}, {"p-1", minus(p, 1), -1}, {"p", p, -1},
+        {"2^520-1", all, -1}, {"2", two, 0},  {"p-2", minus(p, 2), 0},
     };
     for (const auto& c : cases) {
         uint8_t pub[DHE_NUM_LEN];
         ASSERT_EQ(secure_comm_user_gen_hs(pub), 0);
         EXPECT_EQ(secure_comm_user_handle_hs(c.value.data()), c.result) << c.name;
-        EXPECT_EQ(scomm_ctx->state, c.result == 0 ? SCOMM_STATE_KEYED : SCOMM_STATE_WAITING) << c.name;
+        EXPECT_EQ(scomm_ctx->state, c.result == 0 ? SCOMM_STATE_KEYED : SCOMM_STATE_WAITING)
+            << c.name;
         ASSERT_EQ(secure_comm_rst(), 0);
         uint8_t out[DHE_NUM_LEN];
         EXPECT_EQ(secure_comm_kernel_handle_hs(c.value.data(), out), c.result) << c.name;

@@ -16,7 +16,7 @@ namespace {
 using namespace kchannel_test;
 
 class StandinProgram : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/kchannel-prog-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -65,8 +65,10 @@ protected:
     void TearDown() override {
         reset_channel();
         unsetenv("TRAMIX_KMODULE_SOCKET");
-        if (ctl_ >= 0) close(ctl_);
-        if (stdin_ >= 0) close(stdin_);  // the program stops at the end of its input
+        if (ctl_ >= 0)
+            close(ctl_);
+        if (stdin_ >= 0)
+            close(stdin_);  // the program stops at the end of its input
         if (child_ > 0) {
             int status = 0;
             waitpid(child_, &status, 0);
@@ -82,10 +84,12 @@ protected:
         char c;
         while (read(ctl_, &c, 1) == 1) {
             reply += c;
-            if (c != '\n') continue;
+            if (c != '\n')
+                continue;
             size_t start = reply.rfind('\n', reply.size() - 2);
             std::string last = reply.substr(start == std::string::npos ? 0 : start + 1);
-            if (last.rfind("OK", 0) == 0 || last.rfind("ERR", 0) == 0 || last == "END\n") break;
+            if (last.rfind("OK", 0) == 0 || last.rfind("ERR", 0) == 0 || last == "END\n")
+                break;
         }
         return reply;
     }
@@ -114,8 +118,10 @@ TEST_F(StandinProgram, ScriptsEventsAndReportsDecryptedRecords) {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_EQ(lines.size(), 4u) << records;
     const std::string port = std::to_string(getpid());
-    EXPECT_EQ(lines[0].rfind("REC 0 plain port=" + port + " type=1 seq=0 magic=0x0 len=512 ", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("REC 1 plain port=" + port + " type=9999 seq=0 magic=0x0 len=512 ", 0), 0u);
+    EXPECT_EQ(lines[0].rfind("REC 0 plain port=" + port + " type=1 seq=0 magic=0x0 len=512 ", 0),
+              0u);
+    EXPECT_EQ(lines[1].rfind("REC 1 plain port=" + port + " type=9999 seq=0 magic=0x0 len=512 ", 0),
+              0u);
     EXPECT_EQ(lines[2].rfind("REC 2 secure port=" + port + " type=10 seq=1 magic=0xf00dbeef len=" +
                                  std::to_string(SECURE_CIPHER_LEN - 12) + " 01020304",
                              0),

@@ -11,15 +11,17 @@ namespace {
 using namespace kchannel_test;
 
 class Transport : public StandinTest {
-protected:
+   protected:
     uint32_t pid() const { return static_cast<uint32_t>(getpid()); }
     // Receives one message and returns comp_impl_recv's result.
     int receive(uint8_t** body = nullptr, uint8_t* cmd = nullptr) {
         uint8_t* b = nullptr;
         uint8_t c = 0;
         int n = comp_impl_recv(&b, &c);
-        if (body) *body = b;
-        if (cmd) *cmd = c;
+        if (body)
+            *body = b;
+        if (cmd)
+            *cmd = c;
         return n;
     }
 };
@@ -103,7 +105,8 @@ TEST_F(Transport, LookupFailuresCloseTheSocketAndKeepTheContext) {
         EXPECT_EQ(comm_impl_init(), -1) << c.fault;
         auto texts = log_.texts();
         ASSERT_GE(texts.size(), c.log.size()) << c.fault;
-        EXPECT_EQ(std::vector<std::string>(texts.end() - c.log.size(), texts.end()), c.log) << c.fault;
+        EXPECT_EQ(std::vector<std::string>(texts.end() - c.log.size(), texts.end()), c.log)
+            << c.fault;
         EXPECT_EQ(comm_impl_ctx.socket, 77) << c.fault;
         EXPECT_EQ(comm_impl_ctx.family_id, 4321u) << c.fault;
         for (int i = 0; i < 100 && !clients().empty(); ++i) usleep(10000);
@@ -141,7 +144,8 @@ TEST_F(Transport, SocketThatCannotBeOpened) {
     close(err[1]);
     std::string text;
     char buf[512];
-    for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;) text.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;)
+        text.append(buf, static_cast<size_t>(n));
     close(err[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -205,15 +209,16 @@ TEST_F(Transport, PortCheck) {
         int result;
     } cases[] = {
         {pid, pid, 0},
-        {pid, 0xFFFFF000u, 0},           // our socket lost the pid to another one
-        {0xFFFFF000u, 0xFFFFF000u, 0},   // the kernel answers to our own port id
-        {0xFFFFF000u, pid, -1},          // another socket's port id
+        {pid, 0xFFFFF000u, 0},          // our socket lost the pid to another one
+        {0xFFFFF000u, 0xFFFFF000u, 0},  // the kernel answers to our own port id
+        {0xFFFFF000u, pid, -1},         // another socket's port id
         {0xFFFFFFFFu, pid, -1},
-        {0xFFFFEFFFu, pid, 0},           // collision: accepted with a log line
+        {0xFFFFEFFFu, pid, 0},  // collision: accepted with a log line
         {1, pid, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(comm_impl_port_check(c.msg_pid, c.port), c.result) << std::hex << c.msg_pid << " " << c.port;
+        EXPECT_EQ(comm_impl_port_check(c.msg_pid, c.port), c.result)
+            << std::hex << c.msg_pid << " " << c.port;
 }
 
 // A netlink socket of this process already holds the pid as its port id (a

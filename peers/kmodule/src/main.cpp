@@ -39,12 +39,16 @@ int main(int argc, char** argv) {
     struct stat st {};
     bool watch_stdin = fstat(0, &st) == 0 && S_ISFIFO(st.st_mode);
     for (;;) {
-        pollfd fds[3] = {{sfd, POLLIN, 0}, {module.quit_fd(), POLLIN, 0}, {watch_stdin ? 0 : -1, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) continue;
-        if (fds[0].revents || fds[1].revents) break;
+        pollfd fds[3] = {
+            {sfd, POLLIN, 0}, {module.quit_fd(), POLLIN, 0}, {watch_stdin ? 0 : -1, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0)
+            continue;
+        if (fds[0].revents || fds[1].revents)
+            break;
         if (fds[2].revents) {
             char buf[256];
-            if (read(0, buf, sizeof(buf)) <= 0) break;
+            if (read(0, buf, sizeof(buf)) <= 0)
+                break;
         }
     }
     close(sfd);

@@ -80,40 +80,51 @@ std::string to_hex(const uint8_t* p, size_t n) {
 }
 
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 bool from_hex(std::string_view s, std::vector<uint8_t>& out) {
     out.clear();
-    if (s == "-") return true;
-    if (s.size() % 2) return false;
+    if (s == "-")
+        return true;
+    if (s.size() % 2)
+        return false;
     for (size_t i = 0; i < s.size(); i += 2) {
         int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
-        if (hi < 0 || lo < 0) return false;
+        if (hi < 0 || lo < 0)
+            return false;
         out.push_back(static_cast<uint8_t>(hi << 4 | lo));
     }
     return true;
 }
 
 bool parse_num(std::string_view s, long long& v) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     bool neg = s[0] == '-';
-    if (neg) s.remove_prefix(1);
+    if (neg)
+        s.remove_prefix(1);
     int base = 10;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         base = 16;
         s.remove_prefix(2);
     }
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     unsigned long long acc = 0;
     for (char c : s) {
         int d = hex_digit(c);
-        if (d < 0 || d >= base) return false;
+        if (d < 0 || d >= base)
+            return false;
         acc = acc * base + d;
-        if (acc > 0xFFFFFFFFFFull) return false;
+        if (acc > 0xFFFFFFFFFFull)
+            return false;
     }
     v = neg ? -static_cast<long long>(acc) : static_cast<long long>(acc);
     return true;
@@ -126,14 +137,19 @@ std::vector<std::string_view> split(std::string_view s) {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
         size_t j = i;
         while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != '\r') ++j;
-        if (j > i) out.push_back(s.substr(i, j - i));
+        if (j > i)
+            out.push_back(s.substr(i, j - i));
         i = j;
     }
     return out;
 }
 
-void put16(std::vector<uint8_t>& m, size_t off, uint16_t v) { memcpy(m.data() + off, &v, 2); }
-void put32(std::vector<uint8_t>& m, size_t off, uint32_t v) { memcpy(m.data() + off, &v, 4); }
+void put16(std::vector<uint8_t>& m, size_t off, uint16_t v) {
+    memcpy(m.data() + off, &v, 2);
+}
+void put32(std::vector<uint8_t>& m, size_t off, uint32_t v) {
+    memcpy(m.data() + off, &v, 4);
+}
 uint16_t get16(const uint8_t* p) {
     uint16_t v;
     memcpy(&v, p, 2);
@@ -150,7 +166,8 @@ void append_attr(std::vector<uint8_t>& m, uint16_t type, const void* data, size_
     m.resize(off + ((4 + len + 3) & ~size_t{3}), 0);
     put16(m, off, static_cast<uint16_t>(4 + len));
     put16(m, off + 2, type);
-    if (len) memcpy(m.data() + off + 4, data, len);
+    if (len)
+        memcpy(m.data() + off + 4, data, len);
 }
 
 void append_u32_attr(std::vector<uint8_t>& m, uint16_t type, uint32_t v) {
@@ -169,11 +186,14 @@ std::vector<uint8_t> genl_message(uint16_t type, uint32_t seq, uint32_t pid, uin
     return m;
 }
 
-void finish(std::vector<uint8_t>& m) { put32(m, 0, static_cast<uint32_t>(m.size())); }
+void finish(std::vector<uint8_t>& m) {
+    put32(m, 0, static_cast<uint32_t>(m.size()));
+}
 
 bool aes_cbc(const uint8_t* key, bool encrypt, const uint8_t* in, size_t len, uint8_t* out) {
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    if (!c) return false;
+    if (!c)
+        return false;
     uint8_t iv[16] = {};
     int n1 = 0, n2 = 0;
     bool ok = EVP_CipherInit_ex(c, EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
@@ -218,16 +238,19 @@ struct Standin::Impl {
     // --- datagrams -------------------------------------------------------
     Client* find_port(uint32_t port) {
         for (auto& c : clients)
-            if (c.port == port) return &c;
+            if (c.port == port)
+                return &c;
         return nullptr;
     }
     Client* find_addr(const sockaddr_un& a, socklen_t len) {
         for (auto& c : clients)
-            if (c.addr_len == len && memcmp(&c.addr, &a, len) == 0) return &c;
+            if (c.addr_len == len && memcmp(&c.addr, &a, len) == 0)
+                return &c;
         return nullptr;
     }
     Client* target(uint32_t port, bool explicit_port) {
-        if (explicit_port) return find_port(port);
+        if (explicit_port)
+            return find_port(port);
         return have_current ? find_port(current) : nullptr;
     }
 
@@ -242,40 +265,50 @@ struct Standin::Impl {
         msg.msg_iovlen = data.empty() ? 1 : 2;
         if (c.overrun && op != kOpErrno) {
             send_raw(c, kOpErrno, ENOBUFS, 0, {});
-            if (c.overrun) return;
+            if (c.overrun)
+                return;
         }
         // A full queue is waited on for a second; a client that went away
         // loses the message, as with netlink.
         for (int attempt = 0; attempt < 1000; ++attempt) {
             ssize_t n = sendmsg(dgram, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n >= 0) {
-                if (op == kOpErrno && a0 == ENOBUFS) c.overrun = false;
+                if (op == kOpErrno && a0 == ENOBUFS)
+                    c.overrun = false;
                 return;
             }
-            if (errno != EAGAIN && errno != ENOBUFS) return;
+            if (errno != EAGAIN && errno != ENOBUFS)
+                return;
             usleep(1000);
         }
         c.overrun = true;
     }
-    void send_data(const Client& c, const std::vector<uint8_t>& m) { send_raw(c, kOpData, 0, 0, m); }
+    void send_data(const Client& c, const std::vector<uint8_t>& m) {
+        send_raw(c, kOpData, 0, 0, m);
+    }
 
     uint32_t alloc_port(uint32_t pid, uint32_t requested, uint32_t& err) {
         auto used = [&](uint32_t v) { return held.count(v) || find_port(v) != nullptr; };
         err = 0;
         if (requested) {
-            if (used(requested)) err = EADDRINUSE;
+            if (used(requested))
+                err = EADDRINUSE;
             return requested;
         }
-        if (!used(pid)) return pid;
+        if (!used(pid))
+            return pid;
         for (;;) {
             uint32_t v = rover--;
-            if (rover < 0x80000000u) rover = kFirstFallbackPort;
-            if (!used(v)) return v;
+            if (rover < 0x80000000u)
+                rover = kFirstFallbackPort;
+            if (!used(v))
+                return v;
         }
     }
 
     void on_datagram(const uint8_t* buf, size_t n, const sockaddr_un& from, socklen_t from_len) {
-        if (n < 16 || get32(buf) != kSeamMagic) return;
+        if (n < 16 || get32(buf) != kSeamMagic)
+            return;
         uint32_t op = get32(buf + 4), a0 = get32(buf + 8), a1 = get32(buf + 12);
         std::unique_lock<std::mutex> lock(mu);
         if (op == kOpBind) {
@@ -286,8 +319,10 @@ struct Standin::Impl {
             uint32_t err = 0;
             c.port = alloc_port(a0, a1, err);
             if (err == 0) {
-                if (Client* old = find_addr(from, from_len)) *old = c;
-                else clients.push_back(c);
+                if (Client* old = find_addr(from, from_len))
+                    *old = c;
+                else
+                    clients.push_back(c);
                 current = c.port;
                 have_current = true;
             }
@@ -295,24 +330,30 @@ struct Standin::Impl {
             return;
         }
         Client* c = find_addr(from, from_len);
-        if (!c) return;
+        if (!c)
+            return;
         if (op == kOpClose) {
             uint32_t port = c->port;
             clients.erase(clients.begin() + (c - clients.data()));
             if (have_current && current == port) {
                 have_current = !clients.empty();
-                if (have_current) current = clients.back().port;
+                if (have_current)
+                    current = clients.back().port;
             }
             return;
         }
-        if (op != kOpData) return;
+        if (op != kOpData)
+            return;
         std::vector<uint8_t> m(buf + 16, buf + n);
         wires.push_back(m);
         cv.notify_all();
-        if (m.size() < 20) return;
+        if (m.size() < 20)
+            return;
         uint16_t type = get16(m.data() + 4);
-        if (type == kGenlIdCtrl) on_lookup(*c, m);
-        else if (type == kFamilyId) on_module_message(c->port, m, lock);
+        if (type == kGenlIdCtrl)
+            on_lookup(*c, m);
+        else if (type == kFamilyId)
+            on_module_message(c->port, m, lock);
     }
 
     // --- the controller ---------------------------------------------------
@@ -323,7 +364,8 @@ struct Standin::Impl {
         if (request[16] == kCtrlCmdGetFamily) {
             for (size_t off = 20; off + 4 <= len;) {
                 uint16_t alen = get16(request.data() + off);
-                if (alen < 4 || off + alen > len) break;
+                if (alen < 4 || off + alen > len)
+                    break;
                 if (get16(request.data() + off + 2) == kAttrFamilyName) {
                     const char* s = reinterpret_cast<const char*>(request.data() + off + 4);
                     name.assign(s, strnlen(s, alen - 4));
@@ -376,8 +418,10 @@ struct Standin::Impl {
         }
         append_attr(m, kAttrOps, ops.data(), ops.size());
         finish(m);
-        if (fault == "walk") put16(m, name_off, 250);  // runs past the reply
-        if (fault == "short") put32(m, 0, static_cast<uint32_t>(m.size() + 8));
+        if (fault == "walk")
+            put16(m, name_off, 250);  // runs past the reply
+        if (fault == "short")
+            put32(m, 0, static_cast<uint32_t>(m.size() + 8));
         send_data(c, m);
     }
 
@@ -386,7 +430,8 @@ struct Standin::Impl {
                            std::unique_lock<std::mutex>& lock) {
         Client* c = find_port(port);
         size_t len = std::min<size_t>(get32(m.data()), m.size());
-        if (len < 24) return;
+        if (len < 24)
+            return;
         size_t body_len = std::min<size_t>(get16(m.data() + 20), len - 20);
         body_len = body_len >= 4 ? body_len - 4 : 0;
         const uint8_t* body = m.data() + 24;
@@ -395,7 +440,8 @@ struct Standin::Impl {
         rec.wire = m;
         uint8_t cmd = m[16];
         if (cmd == kCmdPlain) {
-            if (body_len < 4) return;
+            if (body_len < 4)
+                return;
             rec.type = static_cast<int32_t>(get32(body));
             rec.payload.assign(body + 4, body + body_len);
         } else if (cmd == kCmdSecure) {
@@ -416,23 +462,29 @@ struct Standin::Impl {
         int32_t type = rec.type;
         bool secure = rec.secure;
         std::vector<uint8_t> peer;
-        if (!secure && type == kTypeHandshake) peer = rec.payload;
+        if (!secure && type == kTypeHandshake)
+            peer = rec.payload;
         recs.push_back(std::move(rec));
         cv.notify_all();
 
         for (auto it = rules.begin(); it != rules.end(); ++it) {
-            if (it->type != type) continue;
+            if (it->type != type)
+                continue;
             std::string action = it->action;
-            if (it->remaining > 0 && --it->remaining == 0) rules.erase(it);
-            if (action != "DROP") execute(action, lock);
+            if (it->remaining > 0 && --it->remaining == 0)
+                rules.erase(it);
+            if (action != "DROP")
+                execute(action, lock);
             return;
         }
-        if (!secure && type == kTypeHandshake) handshake(port, peer);
+        if (!secure && type == kTypeHandshake)
+            handshake(port, peer);
     }
 
     void handshake(uint32_t port, const std::vector<uint8_t>& payload) {
         Client* c = find_port(port);
-        if (!c || payload.size() < kDhLen) return;
+        if (!c || payload.size() < kDhLen)
+            return;
         BN_CTX* ctx = BN_CTX_new();
         BIGNUM* peer = BN_bin2bn(payload.data(), kDhLen, nullptr);
         BIGNUM* x = BN_new();
@@ -449,7 +501,8 @@ struct Standin::Impl {
         BN_free(pub);
         BN_clear_free(shared);
         BN_CTX_free(ctx);
-        if (!ok) return;
+        if (!ok)
+            return;
         memcpy(c->key, shared_bytes, sizeof(c->key));  // first 32 of the 65-byte form
         c->keyed = true;
         std::vector<uint8_t> reply(4 + kDhLen);
@@ -469,20 +522,22 @@ struct Standin::Impl {
     void send_body(const Client& c, uint8_t cmd, const std::vector<uint8_t>& body,
                    const EventOptions& o) {
         uint8_t wire_cmd = o.cmd >= 0 ? static_cast<uint8_t>(o.cmd) : cmd;
-        std::vector<uint8_t> m = genl_message(kFamilyId, 0, o.pid >= 0 ? static_cast<uint32_t>(o.pid)
-                                                                       : c.port,
-                                              wire_cmd, 1);
+        std::vector<uint8_t> m = genl_message(
+            kFamilyId, 0, o.pid >= 0 ? static_cast<uint32_t>(o.pid) : c.port, wire_cmd, 1);
         append_attr(m, wire_cmd, body.data(), body.size());
-        if (o.size > 0 && static_cast<size_t>(o.size) > m.size()) m.resize(o.size, 0);
+        if (o.size > 0 && static_cast<size_t>(o.size) > m.size())
+            m.resize(o.size, 0);
         finish(m);
-        if (o.len >= 0) put32(m, 0, static_cast<uint32_t>(o.len));
+        if (o.len >= 0)
+            put32(m, 0, static_cast<uint32_t>(o.len));
         send_data(c, m);
     }
 
     // --- commands -------------------------------------------------------------
     std::string execute(std::string_view line, std::unique_lock<std::mutex>& lock) {
         auto w = split(line);
-        if (w.empty()) return "ERR empty command\n";
+        if (w.empty())
+            return "ERR empty command\n";
         std::string_view cmd = w[0];
         long long n = 0;
         if (cmd == "RESET") {
@@ -493,11 +548,14 @@ struct Standin::Impl {
             lookup_fault.clear();
             return "OK\n";
         }
-        if (cmd == "EVENT") return event(w);
+        if (cmd == "EVENT")
+            return event(w);
         if (cmd == "ERRNO" || cmd == "NACK") {
-            if (w.size() != 2 || !parse_num(w[1], n)) return "ERR usage: " + std::string(cmd) + " N\n";
+            if (w.size() != 2 || !parse_num(w[1], n))
+                return "ERR usage: " + std::string(cmd) + " N\n";
             Client* c = target(0, false);
-            if (!c) return "ERR no client\n";
+            if (!c)
+                return "ERR no client\n";
             if (cmd == "ERRNO") {
                 send_raw(*c, kOpErrno, static_cast<uint32_t>(n), 0, {});
             } else {
@@ -521,9 +579,10 @@ struct Standin::Impl {
             return "OK\n";
         }
         if (cmd == "LOOKUP") {
-            if (w.size() != 2) return "ERR usage: LOOKUP FAULT\n";
+            if (w.size() != 2)
+                return "ERR usage: LOOKUP FAULT\n";
             static constexpr std::string_view known[] = {"wrongtype", "error", "short", "walk",
-                                                         "unknown", "tiny", "errno"};
+                                                         "unknown",   "tiny",  "errno"};
             if (std::find(std::begin(known), std::end(known), w[1]) == std::end(known) &&
                 w[1].rfind("pid=", 0) != 0)
                 return "ERR unknown lookup fault\n";
@@ -531,7 +590,8 @@ struct Standin::Impl {
             return "OK\n";
         }
         if (cmd == "HOLD") {
-            if (w.size() != 2 || !parse_num(w[1], n)) return "ERR usage: HOLD PID\n";
+            if (w.size() != 2 || !parse_num(w[1], n))
+                return "ERR usage: HOLD PID\n";
             held.insert(static_cast<uint32_t>(n));
             return "OK\n";
         }
@@ -540,10 +600,12 @@ struct Standin::Impl {
             for (size_t i = 0; i < recs.size(); ++i) {
                 const Record& r = recs[i];
                 char head[160];
-                snprintf(head, sizeof(head), "REC %zu %s port=%u type=%d seq=%u magic=0x%x len=%zu ",
-                         i, r.secure ? "secure" : "plain", r.port, r.type, r.seq, r.magic,
+                snprintf(head, sizeof(head),
+                         "REC %zu %s port=%u type=%d seq=%u magic=0x%x len=%zu ", i,
+                         r.secure ? "secure" : "plain", r.port, r.type, r.seq, r.magic,
                          r.payload.size());
-                out << head << (r.payload.empty() ? "-" : to_hex(r.payload.data(), r.payload.size()))
+                out << head
+                    << (r.payload.empty() ? "-" : to_hex(r.payload.data(), r.payload.size()))
                     << "\n";
             }
             out << "END\n";
@@ -552,7 +614,8 @@ struct Standin::Impl {
         if (cmd == "CLIENTS") {
             std::ostringstream out;
             for (const auto& c : clients)
-                out << "PORT " << c.port << " pid=" << c.pid << " keys=" << (c.keyed ? 1 : 0) << "\n";
+                out << "PORT " << c.port << " pid=" << c.pid << " keys=" << (c.keyed ? 1 : 0)
+                    << "\n";
             out << "END\n";
             return out.str();
         }
@@ -588,17 +651,26 @@ struct Standin::Impl {
             if (eq == std::string_view::npos || !parse_num(w[i].substr(eq + 1), v))
                 return "ERR bad option " + std::string(w[i]) + "\n";
             std::string_view k = w[i].substr(0, eq);
-            if (k == "pid") o.pid = v & 0xFFFFFFFFll;
-            else if (k == "len") o.len = v;
-            else if (k == "size") o.size = v;
-            else if (k == "cmd") o.cmd = v;
-            else if (k == "magic") o.magic = static_cast<uint32_t>(v);
-            else if (k == "word0") o.word0 = v;
-            else if (k == "port") port = v;
-            else return "ERR unknown option " + std::string(k) + "\n";
+            if (k == "pid")
+                o.pid = v & 0xFFFFFFFFll;
+            else if (k == "len")
+                o.len = v;
+            else if (k == "size")
+                o.size = v;
+            else if (k == "cmd")
+                o.cmd = v;
+            else if (k == "magic")
+                o.magic = static_cast<uint32_t>(v);
+            else if (k == "word0")
+                o.word0 = v;
+            else if (k == "port")
+                port = v;
+            else
+                return "ERR unknown option " + std::string(k) + "\n";
         }
         Client* c = target(static_cast<uint32_t>(port), port >= 0);
-        if (!c) return "ERR no client\n";
+        if (!c)
+            return "ERR no client\n";
         std::vector<uint8_t> body;
         int32_t t = static_cast<int32_t>(type);
         if (w[1] == "plain") {
@@ -608,7 +680,8 @@ struct Standin::Impl {
             send_body(*c, kCmdPlain, body, o);
             return "OK\n";
         }
-        if (payload.size() > kSecureEventPayload) return "ERR secure payload over 336 bytes\n";
+        if (payload.size() > kSecureEventPayload)
+            return "ERR secure payload over 336 bytes\n";
         std::vector<uint8_t> plain(kSecureEventLen, 0);
         put32(plain, 0, o.word0 >= 0 ? static_cast<uint32_t>(o.word0) : ++event_count);
         put32(plain, 4, o.magic);
@@ -629,16 +702,20 @@ struct Standin::Impl {
         while (!stopping.load()) {
             pollfd fds[2] = {{dgram, POLLIN, 0}, {wake[0], POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 break;
             }
-            if (fds[1].revents) break;
-            if (!(fds[0].revents & POLLIN)) continue;
+            if (fds[1].revents)
+                break;
+            if (!(fds[0].revents & POLLIN))
+                continue;
             sockaddr_un from{};
             socklen_t from_len = sizeof(from);
             ssize_t n = recvfrom(dgram, buf.data(), buf.size(), MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr*>(&from), &from_len);
-            if (n > 0) on_datagram(buf.data(), static_cast<size_t>(n), from, from_len);
+            if (n > 0)
+                on_datagram(buf.data(), static_cast<size_t>(n), from, from_len);
         }
     }
 
@@ -652,16 +729,20 @@ struct Standin::Impl {
             std::vector<pollfd> fds = {{wake[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
             for (auto& c : conns) fds.push_back({c.fd, POLLIN, 0});
             if (poll(fds.data(), fds.size(), -1) < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 break;
             }
-            if (fds[0].revents) break;
+            if (fds[0].revents)
+                break;
             if (fds[1].revents & POLLIN) {
                 int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) conns.push_back({fd, {}});
+                if (fd >= 0)
+                    conns.push_back({fd, {}});
             }
             for (size_t i = 2; i < fds.size(); ++i) {
-                if (!fds[i].revents) continue;
+                if (!fds[i].revents)
+                    continue;
                 Conn& c = conns[i - 2];
                 char chunk[4096];
                 ssize_t n = read(c.fd, chunk, sizeof(chunk));
@@ -678,13 +759,15 @@ struct Standin::Impl {
                     std::string reply = self->command(line);
                     for (size_t off = 0; off < reply.size();) {
                         ssize_t k = write(c.fd, reply.data() + off, reply.size() - off);
-                        if (k <= 0) break;
+                        if (k <= 0)
+                            break;
                         off += static_cast<size_t>(k);
                     }
                 }
             }
-            conns.erase(std::remove_if(conns.begin(), conns.end(), [](const Conn& c) { return c.fd < 0; }),
-                        conns.end());
+            conns.erase(
+                std::remove_if(conns.begin(), conns.end(), [](const Conn& c) { return c.fd < 0; }),
+                conns.end());
         }
         for (auto& c : conns) close(c.fd);
     }
@@ -695,10 +778,12 @@ namespace {
 int listen_unix(const std::string& path, int type) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(a.sun_path)) return -1;
+    if (path.size() >= sizeof(a.sun_path))
+        return -1;
     memcpy(a.sun_path, path.c_str(), path.size());
     int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     unlink(path.c_str());
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
         (type == SOCK_STREAM && listen(fd, 8) != 0)) {
@@ -721,16 +806,20 @@ Standin::Standin(std::string socket_path, std::string control_path) : impl_(new 
     BN_hex2bn(&m.p, KCHANNEL_DHE_MODULUS_TEXT);
     BN_hex2bn(&m.g, KCHANNEL_DHE_GENERATOR_TEXT);
     m.quit_efd = eventfd(0, EFD_CLOEXEC);
-    if (pipe2(m.wake, O_CLOEXEC) != 0) return;
+    if (pipe2(m.wake, O_CLOEXEC) != 0)
+        return;
     m.dgram = listen_unix(m.sock_path, SOCK_DGRAM);
-    if (m.dgram < 0) return;
+    if (m.dgram < 0)
+        return;
     if (!m.ctl_path.empty()) {
         m.listen_fd = listen_unix(m.ctl_path, SOCK_STREAM);
-        if (m.listen_fd < 0) return;
+        if (m.listen_fd < 0)
+            return;
     }
     m.started = true;
     m.net_thread = std::thread([&m] { m.net_loop(); });
-    if (m.listen_fd >= 0) m.ctl_thread = std::thread([this] { impl_->ctl_loop(this); });
+    if (m.listen_fd >= 0)
+        m.ctl_thread = std::thread([this] { impl_->ctl_loop(this); });
 }
 
 Standin::~Standin() {
@@ -745,17 +834,28 @@ Standin::~Standin() {
         ssize_t k = write(m.wake[1], &c, 1);
         (void)k;
     }
-    if (m.net_thread.joinable()) m.net_thread.join();
-    if (m.ctl_thread.joinable()) m.ctl_thread.join();
+    if (m.net_thread.joinable())
+        m.net_thread.join();
+    if (m.ctl_thread.joinable())
+        m.ctl_thread.join();
     for (int fd : {m.dgram, m.listen_fd, m.wake[0], m.wake[1], m.quit_efd})
-        if (fd >= 0) close(fd);
-    if (m.dgram >= 0) unlink(m.sock_path.c_str());
-    if (m.listen_fd >= 0) unlink(m.ctl_path.c_str());
+        if (fd >= 0)
+            close(fd);
+    if (m.dgram >= 0)
+        unlink(m.sock_path.c_str());
+    if (m.listen_fd >= 0)
+        unlink(m.ctl_path.c_str());
 }
 
-bool Standin::ok() const { return impl_->started; }
-const std::string& Standin::socket_path() const { return impl_->sock_path; }
-int Standin::quit_fd() const { return impl_->quit_efd; }
+bool Standin::ok() const {
+    return impl_->started;
+}
+const std::string& Standin::socket_path() const {
+    return impl_->sock_path;
+}
+int Standin::quit_fd() const {
+    return impl_->quit_efd;
+}
 
 std::string Standin::command(std::string_view line) {
     std::unique_lock<std::mutex> lock(impl_->mu);

@@ -91,7 +91,8 @@ struct Module {
 void BM_comm_init_handshake(benchmark::State& state) {
     Module m;
     for (auto _ : state) {
-        if (comm_init() != 0) state.SkipWithError("comm_init failed");
+        if (comm_init() != 0)
+            state.SkipWithError("comm_init failed");
         state.PauseTiming();
         comm_deinit();
         m.standin->command("RESET");
@@ -110,9 +111,11 @@ void BM_secure_send_and_receive(benchmark::State& state) {
     uint8_t record[336] = {1, 2, 3};
     int n = 0;
     for (auto _ : state) {
-        if (comm_send_secure(8, record, sizeof(record)) != 0) state.SkipWithError("send failed");
+        if (comm_send_secure(8, record, sizeof(record)) != 0)
+            state.SkipWithError("send failed");
         void* out = nullptr;
-        if (comm_receive(&out) != 6) state.SkipWithError("receive failed");
+        if (comm_receive(&out) != 6)
+            state.SkipWithError("receive failed");
         if (++n % 1000 == 0) {  // keep the stand-in's record list small
             state.PauseTiming();
             m.standin->command("RESET");

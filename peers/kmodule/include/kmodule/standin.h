@@ -21,14 +21,14 @@ struct Record {
     bool secure = false;
     uint32_t port = 0;
     int32_t type = 0;
-    uint32_t seq = 0;    // secure only
-    uint32_t magic = 0;  // secure only
+    uint32_t seq = 0;              // secure only
+    uint32_t magic = 0;            // secure only
     std::vector<uint8_t> payload;  // after the type (plain) or the 12-byte header (secure)
     std::vector<uint8_t> wire;     // the netlink message as it arrived
 };
 
 class Standin {
-public:
+   public:
     // Listens for the channel on socket_path and, when control_path is not
     // empty, for controllers on control_path. Both are created afresh.
     explicit Standin(std::string socket_path, std::string control_path = {});
@@ -54,7 +54,7 @@ public:
 
     struct Impl;
 
-private:
+   private:
     std::unique_ptr<Impl> impl_;
 };
 
