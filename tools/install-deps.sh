@@ -7,7 +7,7 @@ packages=(
   libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java
-  util-linux clang-tidy clang-format
+  util-linux clang-tidy clang-format git
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
 )

@@ -42,11 +42,13 @@ long slow_milliseconds() {
     FILE* f = fopen(SLOW_PATH, "r");
     if (!f)
         return 0;
-    long ms = 0;
-    if (fscanf(f, "%ld", &ms) != 1)
-        ms = 0;
+    char text[32] = {};
+    size_t n = fread(text, 1, sizeof(text) - 1, f);
     fclose(f);
-    return ms;
+    text[n] = 0;
+    char* end = nullptr;
+    long ms = strtol(text, &end, 10);
+    return end == text || ms < 0 ? 0 : ms;
 }
 
 }  // namespace

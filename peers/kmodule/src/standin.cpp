@@ -201,7 +201,7 @@ bool aes_cbc(const uint8_t* key, bool encrypt, const uint8_t* in, size_t len, ui
               EVP_CipherUpdate(c, out, &n1, in, static_cast<int>(len)) == 1 &&
               EVP_CipherFinal_ex(c, out + n1, &n2) == 1;
     EVP_CIPHER_CTX_free(c);
-    return ok && static_cast<size_t>(n1 + n2) == len;
+    return ok && static_cast<size_t>(n1) + static_cast<size_t>(n2) == len;
 }
 
 }  // namespace
