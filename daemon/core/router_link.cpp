@@ -1,8 +1,6 @@
 #include "router_link.h"
 
-#include <sys/select.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "at_table.h"
 #include "daemon_log.h"
 #include "dispatch.h"
+#include "local_socket.h"
 #include "service_link.h"
 
 std::atomic<int> dr_socket{-1};
@@ -69,8 +68,7 @@ void handle_dr_chunk(char* buffer, int n) {
                 process_at_command(buffer, n, index);
                 break;
             default:
-                if (static_cast<unsigned char>(buffer[0]) == 0x81 && buffer[1] == 0 &&
-                    buffer[2] == 3)
+                if (memcmp(buffer, DR_SILENT_MARKER, sizeof(DR_SILENT_MARKER)) == 0)
                     break;
                 answer_not_defined(buffer);
                 break;
@@ -83,9 +81,7 @@ void handle_dr_chunk(char* buffer, int n) {
 int connect_dr_socket() {
     char buffer[DR_RECV_MAX + 1] = {};
     LOGD("%s\n", "connect_dr_socket");
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, DR_SOCKET_PATH, sizeof(DR_SOCKET_PATH));
+    const sockaddr_un address = local_socket_address(DR_SOCKET_PATH);
     static_assert(sizeof(address) == 110, "router address is passed with its full size");
 
     for (;;) {
@@ -104,15 +100,12 @@ int connect_dr_socket() {
         }
 
         for (;;) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(fd, &readable);
-            int ready = select(fd + 1, &readable, nullptr, nullptr, nullptr);
+            int ready = wait_readable(fd);
             if (ready < 0) {
                 LOGE("select error:%d, %d\n", errno, ready);
                 break;
             }
-            if (!FD_ISSET(fd, &readable))
+            if (ready == 0)
                 continue;
             LOGD("[DR->TRAMIX]Received data notification\n");
 

@@ -10,7 +10,12 @@ constexpr int DR_RECV_MAX = 4096;
 constexpr int DR_FORWARD_MAX = 4094;
 
 inline constexpr char DR_SOCKET_PATH[] = "/data/.socket_stream";
+// A chunk that begins with these bytes and matches no command gets no
+// answer at all (no "NA").
+inline constexpr unsigned char DR_SILENT_MARKER[3] = {0x81, 0x00, 0x03};
 
+// Threads: connect_dr_socket and handle_dr_chunk run on the main thread;
+// the service link's monitor thread only sends through write_dr_socket.
 // Router connection; replaced only by the main loop, read by both threads.
 extern std::atomic<int> dr_socket;
 // Path of the chunk being handled; DATA_PATH_DEFAULT between chunks.

@@ -1,8 +1,6 @@
 #include "service_link.h"
 
-#include <sys/select.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "at_table.h"
 #include "daemon_log.h"
 #include "dispatch.h"
+#include "local_socket.h"
 #include "launcher.h"
 #include "router_link.h"
 
@@ -66,17 +65,14 @@ void end_previous_launch() {
 void relay_connection(int fd) {
     char buffer[DRS_RECV_MAX];
     for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
-        int ready = select(fd + 1, &readable, nullptr, nullptr, nullptr);
+        int ready = wait_readable(fd);
         if (ready < 0) {
             LOGE("%s\n", "__drs_monitor_thread");
             LOGE("select error:%d\n", errno);
             replace_client_socket(-1);
             return;
         }
-        if (!FD_ISSET(fd, &readable))
+        if (ready == 0)
             continue;
         LOGD("******* Received data notification *******\n");
 
@@ -96,11 +92,11 @@ void relay_connection(int fd) {
         LOGD("received %d bytes\n", static_cast<int>(n));
         LOGD("message:%.*s\n", static_cast<int>(n), buffer);
         write_dr_socket(buffer, static_cast<int>(n));
-        if (n == 3) {
+        if (n == sizeof(DRS_END_OF_EXCHANGE)) {
             const auto* b = reinterpret_cast<const unsigned char*>(buffer);
             LOGE("against 0x81 00 03, received %d bytes\n", static_cast<int>(n));
             LOGE("against 0x81 00 03, message:%x %x %x\n", b[0], b[1], b[2]);
-            if (b[0] == 0xA0 && b[1] == 0x00 && b[2] == 0x03) {
+            if (memcmp(b, DRS_END_OF_EXCHANGE, sizeof(DRS_END_OF_EXCHANGE)) == 0) {
                 current_path = DATA_PATH_DEFAULT;
                 LOGE("drs client socket closeing and path changed to\tdefault\n");
                 // The connection stays in use for forwarding until the
@@ -162,9 +158,7 @@ void dr_drs_launch() {
     LOGD("sock create success\n");
     drs_listen_socket = fd;
 
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, DRS_SOCKET_PATH, sizeof(DRS_SOCKET_PATH));
+    const sockaddr_un address = local_socket_address(DRS_SOCKET_PATH);
     unlink(DRS_SOCKET_PATH);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
         perror("bind error: ");

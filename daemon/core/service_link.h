@@ -2,6 +2,15 @@
 // daemon listens, the application connects after its start intent, each
 // command goes to it as a 256-byte record, and whatever it sends back is
 // relayed to the router.
+//
+// Threads: dr_drs_launch and dr_drs_write run on the main thread only (the
+// router loop). The monitor thread, one per launch, runs
+// __drs_monitor_thread: it accepts the application, relays its data to the
+// router with write_dr_socket and closes a connection that ended
+// (dr_drs_disconnect). The shared integers below are atomics; a send to the
+// application and the monitor's close of that connection take one lock, so
+// a send never meets a closed or reused descriptor. A relaunch stops, joins
+// and closes the previous monitor thread and listening socket first.
 #pragma once
 
 #include <pthread.h>
@@ -13,6 +22,9 @@ inline constexpr char DRS_START_INTENT[] =
     "am startservice -a com.zyl.intent.action.START_BCSERVICE";
 constexpr int DRS_RECORD_SIZE = 256;
 constexpr int DRS_RECV_MAX = 4096;
+// What the application sends, alone in one receive, to end an exchange:
+// relayed like any answer, then the current path returns to the default.
+inline constexpr unsigned char DRS_END_OF_EXCHANGE[3] = {0xA0, 0x00, 0x03};
 
 // Whether dr_drs_launch has to run before the next forward.
 extern std::atomic<int> drs_launched;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "peer_io.h"
+
 AmEvents::~AmEvents() {
     if (fd_ >= 0) {
         close(fd_);
@@ -16,11 +18,9 @@ AmEvents::~AmEvents() {
 }
 
 bool AmEvents::listen_at(const std::string& path) {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
+    sockaddr_un address;
+    if (!local_address(path, &address))
         return false;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;

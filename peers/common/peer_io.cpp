@@ -2,9 +2,11 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 bool wait_until_taken(int fd, int timeout_ms) {
@@ -37,4 +39,13 @@ std::string visible(std::string_view bytes) {
         }
     }
     return out;
+}
+
+bool local_address(const std::string& path, sockaddr_un* address) {
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address->sun_path))
+        return false;
+    memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
 }

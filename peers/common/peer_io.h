@@ -1,8 +1,14 @@
 // Small helpers shared by the peer stand-ins and the tools that use them.
 #pragma once
 
+#include <sys/un.h>
+
 #include <string>
 #include <string_view>
+
+// Fills *address for the local socket at path: false when the path is too
+// long for sun_path.
+bool local_address(const std::string& path, sockaddr_un* address);
 
 // Waits until the peer of a local stream socket has read everything sent on
 // fd (nothing unread is left on our side), so that the next send is a

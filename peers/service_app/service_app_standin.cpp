@@ -13,11 +13,9 @@
 
 bool ServiceAppStandIn::connect_to(const std::string& path, int timeout_ms) {
     disconnect();
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
+    sockaddr_un address;
+    if (!local_address(path, &address))
         return false;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -4,6 +4,14 @@
 // The build target chooses the size profile: kchannel_1416 (libkbridge.2.5,
 // libovreloem) or kchannel_616 (libkbridge.1). It defines SECURE_PAYLOAD_MAX
 // for every target that links it.
+//
+// Threads: sends may come from any thread; one lock serialises them, and
+// set-up (comm_init, comm_init_unsec), comm_deinit and the new set-up after
+// a lost message hold it too, so a send never meets a socket or session
+// being replaced. comm_receive takes no send lock and may run on its own
+// thread beside senders, but receives must not overlap: one receiving
+// thread, and since comm_init receives the handshake answer itself, set the
+// channel up before that thread starts or from it.
 #pragma once
 
 #include <stdint.h>

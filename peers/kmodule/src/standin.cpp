@@ -2,6 +2,7 @@
 // port ids as the kernel assigns them, and the "OVREL_COMM" module with its
 // own key agreement (OpenSSL BN) and cipher (OpenSSL EVP).
 #include <kmodule/standin.h>
+#include <peer_io.h>
 
 #include <kchannel_modulus.h>
 
@@ -776,11 +777,9 @@ struct Standin::Impl {
 namespace {
 
 int listen_unix(const std::string& path, int type) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(a.sun_path))
+    sockaddr_un a;
+    if (!local_address(path, &a))
         return -1;
-    memcpy(a.sun_path, path.c_str(), path.size());
     int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
