@@ -72,7 +72,7 @@ void get_customer(const char* open_tag, const char* close_tag, char* destination
         LOGE("%s ==> cannot open file\n", path);
         return;
     }
-    memcpy(file_path, path, path_length);
+    memcpy(file_path, path, path_length + 1);
     FILE* f = fopen(file_path, "re");
     if (!f) {
         LOGE("%s ==> cannot open file\n", file_path);

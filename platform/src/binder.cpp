@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace android {
 
@@ -48,13 +49,17 @@ bool load_answers(ActivityAnswers* answers) {
         return false;
     char line[128];
     while (fgets(line, sizeof(line), f)) {
-        long value = 0;
-        if (sscanf(line, "status=%ld", &value) == 1)
-            answers->status = static_cast<status_t>(value);
-        else if (sscanf(line, "exception=%ld", &value) == 1)
-            answers->exception = static_cast<int32_t>(value);
-        else if (sscanf(line, "user=%ld", &value) == 1)
-            answers->user = static_cast<int32_t>(value);
+        const char* equals = strchr(line, '=');
+        if (!equals)
+            continue;
+        std::string key(line, static_cast<size_t>(equals - line));
+        auto value = static_cast<int32_t>(strtol(equals + 1, nullptr, 10));
+        if (key == "status")
+            answers->status = value;
+        else if (key == "exception")
+            answers->exception = value;
+        else if (key == "user")
+            answers->user = value;
     }
     fclose(f);
     return true;

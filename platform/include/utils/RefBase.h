@@ -46,6 +46,8 @@ class sp {
     }
     ~sp() { clear(); }
     sp& operator=(const sp& other) {
+        if (this == &other)
+            return *this;
         if (other.ptr_)
             other.ptr_->incStrong(this);
         clear();
