@@ -45,16 +45,23 @@ const BatteryLevel* battery_level_of(const char* text, ssize_t count) {
     if (count != 3)
         return nullptr;
     switch (first) {
-        case '1': return &levels[1];
-        case '2': return &levels[2];
+        case '1':
+            return &levels[1];
+        case '2':
+            return &levels[2];
         case '3':
-        case '4': return &levels[3];
+        case '4':
+            return &levels[3];
         case '5':
-        case '6': return &levels[4];
+        case '6':
+            return &levels[4];
         case '7':
-        case '8': return &levels[5];
-        case '9': return &levels[6];
-        default: return nullptr;
+        case '8':
+            return &levels[5];
+        case '9':
+            return &levels[6];
+        default:
+            return nullptr;
     }
 }
 

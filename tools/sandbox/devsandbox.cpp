@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
         "ANDROID_LOG_FILE=/dev/log/main",
         "ANDROID_PROPERTY_FILE=/dev/__properties__",
         "ANDROID_REBOOT_RECORD=/dev/reboot_requests",
+        "ANDROID_REBOOT_REFUSE=/dev/reboot_refuse",
     };
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = getenv(keep))
