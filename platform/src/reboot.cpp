@@ -23,11 +23,12 @@ int refusal_errno() {
     FILE* f = fopen(path, "re");
     if (!f)
         return 0;
-    int error = 0;
-    if (fscanf(f, "%d", &error) != 1 || error <= 0)
-        error = EPERM;
+    char text[16] = {};
+    size_t n = fread(text, 1, sizeof(text) - 1, f);
     fclose(f);
-    return error;
+    text[n] = '\0';
+    long error = strtol(text, nullptr, 10);
+    return error > 0 && error < 4096 ? static_cast<int>(error) : EPERM;
 }
 
 }  // namespace
