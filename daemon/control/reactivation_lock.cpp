@@ -95,7 +95,9 @@ void session_accept(const char* key, char* reply, int buffer_room) {
         snprintf(reply, REACTIVE_TEXT_SIZE, "%s%d,%s", REACTIVE_PREFIX, 2, "NG(TOO_LONG)");
         return;
     }
-    snprintf(reply, REACTIVE_TEXT_SIZE, "%s%d,%s", REACTIVE_PREFIX, 2, output);
+    // Known to fit: the prefix, then the text with its zero byte.
+    int n = snprintf(reply, REACTIVE_TEXT_SIZE, "%s%d,", REACTIVE_PREFIX, 2);
+    memcpy(reply + n, output, output_length + 1);
 }
 
 void session_complete(const char* key, char* reply) {
