@@ -40,8 +40,10 @@ cmake --build "$host" -j "$jobs" --target tramix_e2e_tests
 # pacer (the e2e fixture copies it to /system/lib/guest); qemu-arm itself, a
 # host program, keeps the host one. The sandbox's /system/lib holds the ARM
 # platform stand-ins, where the daemon's loader looks after the sysroot's /lib.
+# The reactivation-lock library stand-ins the tests lay out are the ARM ones.
 TRAMIX_E2E_DAEMON="$PWD/$arm/daemon/tramix" \
 TRAMIX_E2E_DAEMON_PACER="$PWD/$arm/peers/router/libsendpace.so" \
+TRAMIX_E2E_MARLET_DIR="$PWD/$arm/peers/marlet" \
 TRAMIX_SANDBOX_PLATFORM_LIBS="$PWD/$arm/lib" \
 TRAMIX_E2E_EMULATOR="$qemu -L $sysroot -E LD_LIBRARY_PATH=/lib:/system/lib -E LD_PRELOAD=/system/lib/guest/libsendpace.so" \
   ctest --test-dir "$host" -L e2e --output-on-failure -j "$jobs" --timeout 600

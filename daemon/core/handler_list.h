@@ -7,9 +7,9 @@
 #pragma once
 
 #define TRAMIX_AT_HANDLERS(BUILT, UNBUILT)   \
-    UNBUILT(dr_process_display_string_no)    \
+    BUILT(dr_process_display_string_no)      \
     BUILT(dr_process_cimi)                   \
-    UNBUILT(dr_process_SUD_downmode)         \
+    BUILT(dr_process_SUD_downmode)           \
     BUILT(dr_process_gmm)                    \
     BUILT(dr_process_cgmm)                   \
     BUILT(dr_process_gsn)                    \
@@ -18,9 +18,9 @@
     UNBUILT(dr_process_svc_information_read) \
     BUILT(dr_process_wProtect)               \
     BUILT(dr_process_batgetlevel)            \
-    UNBUILT(dr_process_fus)                  \
-    UNBUILT(dr_process_atz)                  \
+    BUILT(dr_process_fus)                    \
+    BUILT(dr_process_atz)                    \
     BUILT(dr_process_devconinfo)             \
     UNBUILT(dr_process_size_check)           \
-    UNBUILT(dr_process_inittest_no)          \
-    UNBUILT(dr_process_reactive)
+    BUILT(dr_process_inittest_no)            \
+    BUILT(dr_process_reactive)

@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
         "ANDROID_REBOOT_RECORD=/dev/reboot_requests",
         "ANDROID_BINDER_ACTIVITY=/dev/binder_activity",
         "ANDROID_BINDER_RECORD=/dev/binder_transactions",
+        "ANDROID_REBOOT_REFUSE=/dev/reboot_refuse",
     };
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = getenv(keep))

@@ -27,8 +27,9 @@ extern const short* _toupper_tab_;
 
 int capset(cap_user_header_t header, const cap_user_data_t data);
 
-// The raw reboot system call. The host stand-in records the request and
-// never restarts anything.
+// The raw reboot system call. The host stand-in records the request in
+// ANDROID_REBOOT_RECORD and never restarts anything; while the file named by
+// ANDROID_REBOOT_REFUSE exists it refuses (-1, errno from that file or EPERM).
 int __reboot(int magic, int magic2, int cmd, void* arg);
 
 #ifdef __cplusplus

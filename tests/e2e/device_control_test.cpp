@@ -1,0 +1,416 @@
+// Handlers that change or test the device's state: download-mode restarts
+// (recorded by the reboot stand-in), the reset refused during a PC-sync
+// connection, the display broadcast, the initial test and the reactivation
+// lock with the real loaded stand-in library.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "daemon_fixture.h"
+
+namespace {
+
+using Sends = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr char REBOOT_RECORD[] = "/dev/reboot_requests";
+constexpr char REBOOT_REFUSE[] = "/dev/reboot_refuse";
+constexpr char SUD_INI[] = "/mnt/.lfs/sud.ini";
+constexpr char POWER_STATE[] = "/sys/power/state";
+constexpr char LIRNWIFI_MARKER[] = "/data/data/com.zyl.android.app.lirnwifi/lirnwifi.dat";
+constexpr char CSC_PREFERENCES[] =
+    "/data/data/com.korvane.zyl.android.application.csc/shared_prefs/csc.preferences_name.xml";
+constexpr char MARLET_DEVICE_PATH[] = "/system/lib/libmarlet.so";
+constexpr char MARLET_CONF[] = "/dev/peers/marlet.conf";
+constexpr char MARLET_LOG[] = "/dev/peers/marlet.log";
+
+constexpr char RESTART_PREFIX[] = "magic=0xfee1dead magic2=0x28121969 cmd=0xa1b2c3d4 arg=";
+constexpr char SUD_REPLY[] = "+SUDDLMOD:0,OK\r\n\r\r\nOK\r\n";
+constexpr char DISPLAY_LINE[] =
+    "broadcast -a android.intent.action.DATA_ROUTER_DISPLAY -n "
+    "com.zyl.app.RilErrorNotifier/.PhoneErrorReceiver";
+
+// Guards a wait on an event that should come; the event decides the test.
+constexpr auto HANG_GUARD = std::chrono::seconds(30);
+// Restart requests come every two seconds; a lower bound with some slack.
+constexpr auto RESTART_SPACING_MIN = std::chrono::milliseconds(1500);
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// A stand-in library of the build (or of the directory that
+// TRAMIX_E2E_MARLET_DIR names, for a daemon of another architecture).
+std::string marlet_build(const char* built, const char* file) {
+    const char* dir = getenv("TRAMIX_E2E_MARLET_DIR");
+    return dir && *dir ? std::string(dir) + "/" + file : built;
+}
+
+class DeviceControlTest : public DaemonTest {
+   protected:
+    void SetUp() override {
+        DaemonTest::SetUp();
+        ASSERT_TRUE(sandbox.write_file(REBOOT_RECORD, "", 0666));
+        ASSERT_TRUE(sandbox.write_file(MARLET_LOG, "", 0666));
+    }
+
+    std::vector<std::string> restarts() const { return lines_of(sandbox.read_file(REBOOT_RECORD)); }
+
+    // Waits until at least n restart requests are recorded; their lines.
+    std::vector<std::string> wait_for_restarts(size_t n) const {
+        auto guard = Clock::now() + HANG_GUARD;
+        std::vector<std::string> seen = restarts();
+        while (seen.size() < n && Clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            seen = restarts();
+        }
+        return seen;
+    }
+
+    // Sends "AT+SUDDLMOD=" with args, expects its one reply with the final
+    // OK and then the first restart request, at least about two seconds
+    // later; the request's command string.
+    std::string sud_restart(const std::string& args) {
+        std::string command = "AT+SUDDLMOD=" + args + "\r";
+        Sends sends = exchange(command, 1);
+        auto replied = Clock::now();
+        EXPECT_EQ(sends, (Sends{command + SUD_REPLY}));
+        std::vector<std::string> seen = wait_for_restarts(1);
+        EXPECT_GE(Clock::now() - replied, RESTART_SPACING_MIN);
+        if (seen.empty())
+            return "(no restart)";
+        EXPECT_EQ(seen[0].rfind(RESTART_PREFIX, 0), 0U) << seen[0];
+        return seen[0].substr(sizeof(RESTART_PREFIX) - 1);
+    }
+
+    void use_marlet(const std::string& library) {
+        ASSERT_TRUE(sandbox.copy_file(library, MARLET_DEVICE_PATH, 0755));
+    }
+};
+
+TEST_F(DeviceControlTest, SudWritesTheModeByteRepliesAndRestartsIntoDownload) {
+    ASSERT_TRUE(sandbox.write_file(SUD_INI, "0xyz", 0440));
+    start_connected();
+    EXPECT_EQ(sud_restart("0,1"), "download");
+    // Only byte 0 changes: the file is not truncated.
+    EXPECT_EQ(sandbox.read_file(SUD_INI), "1xyz");
+}
+
+TEST_F(DeviceControlTest, SudCreatesAMissingFileWithTheFirstCharacterOfTheMode) {
+    ASSERT_TRUE(sandbox.write_file("/mnt/.lfs/other", ""));
+    start_connected();
+    EXPECT_EQ(sud_restart("0,7abc"), "download");
+    EXPECT_EQ(sandbox.read_file(SUD_INI), "7");
+}
+
+TEST_F(DeviceControlTest, SudWithoutItsFileRestartsWithSudAndTheMode) {
+    start_connected();  // no /mnt/.lfs: the file cannot be created
+    EXPECT_EQ(sud_restart(",,0,,1,"), "sud1");
+}
+
+TEST_F(DeviceControlTest, SudModeIsCutToNineCharacters) {
+    start_connected();
+    EXPECT_EQ(sud_restart("0,123456789012345"), "sud123456789");
+}
+
+TEST_F(DeviceControlTest, SudArgumentErrorsChangeNothing) {
+    ASSERT_TRUE(sandbox.write_file(SUD_INI, "0", 0644));
+    start_connected();
+    std::string at_limit = "AT+SUDDLMOD=0,1 " + std::string(283, ' ') + "\r";
+    ASSERT_EQ(at_limit.size(), 300U);
+    for (const std::string& command :
+         {std::string("AT+SUDDLMOD=1,1\r"), std::string("AT+SUDDLMOD=0\r"),
+          std::string("AT+SUDDLMOD=0,1,2\r"), std::string("AT+SUDDLMOD=\r"),
+          std::string("AT+SUDDLMOD=,,,\r"), std::string("AT+SUDDLMOD=00,1\r"),
+          std::string("AT+SUDDLMOD= \r"), at_limit}) {
+        SCOPED_TRACE(visible(command));
+        EXPECT_EQ(exchange(command, 2), (Sends{command + "\r\n+CME ERROR:NG", "\r\nOK\r\n"}));
+    }
+    EXPECT_EQ(sandbox.read_file(SUD_INI), "0");
+    EXPECT_TRUE(restarts().empty());
+}
+
+TEST_F(DeviceControlTest, RefusedRestartIsRequestedAgainEveryTwoSeconds) {
+    logging_on();
+    ASSERT_TRUE(sandbox.write_file(SUD_INI, "0"));
+    ASSERT_TRUE(sandbox.write_file(REBOOT_REFUSE, "1"));
+    start_connected();
+    EXPECT_EQ(sud_restart("0,1"), "download refused=1");
+
+    // Each refusal is followed by another request, about two seconds apart.
+    auto previous = Clock::now();
+    for (size_t n = 2; n <= 3; ++n) {
+        std::vector<std::string> seen = wait_for_restarts(n);
+        ASSERT_EQ(seen.size(), n);
+        EXPECT_GE(Clock::now() - previous, RESTART_SPACING_MIN);
+        previous = Clock::now();
+        EXPECT_EQ(seen.back(), std::string(RESTART_PREFIX) + "download refused=1");
+    }
+    // Granted once the refusal ends.
+    unlink(sandbox.host_path(REBOOT_REFUSE).c_str());
+    std::vector<std::string> seen;
+    auto guard = Clock::now() + HANG_GUARD;
+    do {
+        seen = wait_for_restarts(restarts().size() + 1);
+    } while (!seen.empty() && seen.back().find("refused") != std::string::npos &&
+             Clock::now() < guard);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::string(RESTART_PREFIX) + "download");
+    EXPECT_TRUE(log_contains("Rebooting system....\n"));
+}
+
+TEST_F(DeviceControlTest, MonitorThreadRelaysDuringTheRestartLoop) {
+    ASSERT_TRUE(sandbox.write_file(REBOOT_REFUSE, "1"));
+    start_connected();
+    ASSERT_TRUE(router.send_command("AT+CTSA=1,2\r"));
+    ASSERT_TRUE(start_service_app());
+    ASSERT_TRUE(app.next_record(5000).has_value());
+
+    EXPECT_EQ(sud_restart("0,1"), "sud1 refused=1");
+    ASSERT_TRUE(app.send_bytes("\r\n+CTSA:1,2\r\n"));
+    EXPECT_EQ(router.next_send(5000), std::optional<std::string>("\r\n+CTSA:1,2\r\n"));
+}
+
+TEST_F(DeviceControlTest, FusWakesTheDeviceAndRestartsIntoDownloadWithoutAReply) {
+    ASSERT_TRUE(sandbox.write_file(POWER_STATE, "mem"));
+    start_connected();
+    ASSERT_TRUE(router.send_command("AT+FUS?\r"));
+    std::vector<std::string> seen = wait_for_restarts(1);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0], std::string(RESTART_PREFIX) + "download");
+    EXPECT_EQ(sandbox.read_file(POWER_STATE), "onm");
+    EXPECT_FALSE(router.next_send(0).has_value());
+}
+
+TEST_F(DeviceControlTest, FusRestartsEvenWithoutThePowerStateFile) {
+    start_connected();
+    ASSERT_TRUE(router.send_command("AT+FUS?\r"));
+    std::vector<std::string> seen = wait_for_restarts(1);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0], std::string(RESTART_PREFIX) + "download");
+    EXPECT_FALSE(router.next_send(0).has_value());
+}
+
+TEST_F(DeviceControlTest, AtzIsRefusedWhilePcSyncIsConnected) {
+    start_connected();
+    EXPECT_EQ(exchange("ATZ\r", 1), (Sends{"\r\nOK\r\n"}));
+    ASSERT_TRUE(sandbox.write_file(LIRNWIFI_MARKER, ""));
+    EXPECT_EQ(exchange("ATZ\r", 1), (Sends{"ATZ\r\r\nERROR\r\n"}));
+    unlink(sandbox.host_path(LIRNWIFI_MARKER).c_str());
+    EXPECT_EQ(exchange("ATZ\r", 1), (Sends{"\r\nOK\r\n"}));
+}
+
+TEST_F(DeviceControlTest, DisplayRequestRunsTheBroadcastWithLettersAndDigitsOnly) {
+    logging_on();
+    start_connected();
+    std::string letters40(40, 'q');
+    struct Case {
+        std::string args;
+        std::optional<std::string> am_line;  // nothing: rejected
+    };
+    const Case cases[] = {
+        {"0,Hello,World,1",
+         std::string(DISPLAY_LINE) + " --es msg1 Hello --es msg2 World --es index 1"},
+        {",0,,ab,CD,,42,", std::string(DISPLAY_LINE) + " --es msg1 ab --es msg2 CD --es index 42"},
+        {"0," + letters40 + ",x,9", std::string(DISPLAY_LINE) + " --es msg1 " +
+                                        std::string(29, 'q') + " --es msg2 x --es index 9"},
+        {"0,He1lo,World,1", std::nullopt},
+        {"0,Hello,World,1a", std::nullopt},
+        {"0,Hello,World", std::nullopt},
+        {"0,Hello,World,1,2", std::nullopt},
+        {"1,Hello,World,1", std::nullopt},
+        {"", std::nullopt},
+        {"0,a;reboot,b,1", std::nullopt},
+        {"0,$(id),b,1", std::nullopt},
+        {"0,a'b,c,1", std::nullopt},
+        {"0,a,b,1" + std::string(300, ' '), std::nullopt},
+    };
+    std::string expected_am;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(visible(c.args));
+        std::string command = "AT+DISSTRNO=" + c.args + "\r";
+        std::string body = c.am_line ? "+DISSTRNO:0,OK\r\n" : "\r\n+CME ERROR:NG";
+        EXPECT_EQ(exchange(command, 2), (Sends{command + body, "\r\nOK\r\n"}));
+        if (c.am_line)
+            expected_am += *c.am_line + "\n";
+        EXPECT_EQ(am_log(), expected_am);
+    }
+    EXPECT_TRUE(log_contains("Invalid string for AT+DISSTRNO"));
+}
+
+TEST_F(DeviceControlTest, InitialTestAsksTheProbesInOrder) {
+    logging_on();
+    start_connected();
+    const std::string prefs_done =
+        "<?xml version='1.0' encoding='utf-8' standalone='yes' ?>\n<map>\n"
+        "    <boolean name=\"csc.key.csc_modem_setting_done\" value=\"true\" />\n</map>\n";
+    const std::string prefs_not_done =
+        "<?xml version='1.0' encoding='utf-8' standalone='yes' ?>\n<map>\n"
+        "    <boolean name=\"csc.key.csc_modem_setting_done\" value=\"false\" />\n</map>\n";
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* factory;               // nothing: unset
+        std::optional<std::string> prefs;  // nothing: no file
+        bool ok;
+    };
+    const Case cases[] = {
+        {"factory_build", "1,0,0", "factory", std::nullopt, true},
+        {"factory_prefix", "1,0,0", "factory_user", std::nullopt, true},
+        {"capital_factory", "1,0,0", "Factory", std::nullopt, false},
+        {"settings_done", "1,0,0", nullptr, prefs_done, true},
+        {"settings_not_done", "1,0,0", nullptr, prefs_not_done, false},
+        {"no_preferences", "1,0,0", nullptr, std::nullopt, false},
+        {"blank_after_the_word", "1,0,0" + std::string(11, ' '), "factory", std::nullopt, true},
+        {"thirty_bytes", "1,0,0" + std::string(12, ' '), "factory", std::nullopt, false},
+        {"wrong_number", "1,0,1", "factory", std::nullopt, false},
+        {"first_token", "2,0,0", "factory", std::nullopt, false},
+        {"two_tokens", "1,0", "factory", std::nullopt, false},
+        {"four_tokens", "1,0,0,0", "factory", std::nullopt, false},
+        {"empty", "", "factory", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.factory)
+            sandbox.set_property("ro.factory.factory_binary", c.factory);
+        else
+            sandbox.unset_property("ro.factory.factory_binary");
+        unlink(sandbox.host_path(CSC_PREFERENCES).c_str());
+        if (c.prefs) {
+            ASSERT_TRUE(sandbox.write_file(CSC_PREFERENCES, *c.prefs));
+        }
+        std::string command = "AT+INITTEST=" + c.args + "\r";
+        std::string body = c.ok ? "+INITTEST:1,OK\r\n" : "+INITTEST:1,NG\r\n";
+        EXPECT_EQ(exchange(command, 2), (Sends{command + body, "\r\nOK\r\n"}));
+    }
+    // A factory build never reads the preferences: only the cases of
+    // normal builds (three of them) looked for the file.
+    std::string log = sandbox.log_text();
+    size_t looked = 0;
+    for (size_t at = log.find("preferences file"); at != std::string::npos;
+         at = log.find("preferences file", at + 1))
+        ++looked;
+    EXPECT_EQ(looked, 4U);  // "capital_factory", and three normal builds
+    EXPECT_TRUE(log_contains("Invalid number for AT+INITTEST"));
+    EXPECT_TRUE(log_contains("size of response_buffer is larger than the length of szArg0\n"));
+}
+
+struct ReactiveCase {
+    const char* name;
+    std::string args;
+    std::string conf;   // the stand-in library's results
+    std::string reply;  // after the echo
+    std::string call;   // what the library was asked ("": nothing)
+};
+
+std::string accept_call(const std::string& key) {
+    return "DA_Session_Accept key=" + key + " length=" + std::to_string(key.size()) +
+           " zeroed=1 status=-1\n";
+}
+
+TEST_F(DeviceControlTest, ReactivationLockRepliesFromTheLoadedLibrary) {
+    use_marlet(marlet_build(MARLET_LIBRARY, "libmarlet.so"));
+    start_connected();
+    const std::string fits(3059, 'T');  // "+REACTIVE=2," and it fill 3071 bytes
+    const std::string key600(600, 'k');
+    const ReactiveCase cases[] = {
+        {"locked", "1,0,0", "rpmb=1", "+REACTIVE=1,LOCK", "getRPMBFlag 16\n"},
+        {"unlocked", "1,0,0", "rpmb=0", "+REACTIVE=1,UNLOCK", "getRPMBFlag 16\n"},
+        {"flag_error", "1,0,0", "rpmb=7", "+REACTIVE=1,NG(7)", "getRPMBFlag 16\n"},
+        {"negative_flag_error", "1,0,0", "rpmb=-3", "+REACTIVE=1,NG(-3)", "getRPMBFlag 16\n"},
+        {"query_not_zeros", "1,0,1", "", "+REACTIVE=1,NG(INVALID_PARAM)", ""},
+        {"query_too_long", "1,0,00", "", "+REACTIVE=1,NG(INVALID_PARAM)", ""},
+        {"accepted", "2,0,KEY123", "accept_text=Q2hhbGxlbmdl", "+REACTIVE=2,Q2hhbGxlbmdl",
+         accept_call("KEY123")},
+        {"accept_error", "2,0,KEY", "accept=5\naccept_text=ignored", "+REACTIVE=2,NG(5)",
+         accept_call("KEY")},
+        {"accept_empty_key", "2,0,", "accept_text=x", "+REACTIVE=2,x", accept_call("")},
+        {"accept_key_cut_to_the_word", "2,0," + key600, "accept_text=x", "+REACTIVE=2,x",
+         accept_call(std::string(508, 'k'))},
+        {"accept_fills_the_reply", "2,0,K", "accept_text=" + fits, "+REACTIVE=2," + fits,
+         accept_call("K")},
+        {"accept_one_byte_too_many", "2,0,K", "accept_text=" + fits + "T",
+         "+REACTIVE=2,NG(TOO_LONG)", accept_call("K")},
+        {"accept_fills_its_buffer", "2,0,K", "accept_text=" + std::string(3100, 'T'),
+         "+REACTIVE=2,NG(TOO_LONG)", accept_call("K")},
+        {"completed", "2,1,KEY", "complete=0", "+REACTIVE=2,OK",
+         "DA_Session_Complete key=KEY length=3\n"},
+        {"complete_refused", "2,1,KEY", "complete=9", "+REACTIVE=2,NG",
+         "DA_Session_Complete key=KEY length=3\n"},
+        {"unknown_step", "2,2,x", "", "+REACTIVE=2,NG(INVALID_PARAM)", ""},
+        {"no_comma_after_step", "2,0x", "", "+REACTIVE=2,NG(INVALID_PARAM)", ""},
+        {"step_missing", "2", "", "+REACTIVE=2,NG(INVALID_PARAM)", ""},
+        {"other_operation", "3", "", "", ""},
+        {"no_number", "x,0,0", "", "", ""},
+        {"nothing", "", "", "", ""},
+    };
+    for (const ReactiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sandbox.write_file(MARLET_CONF, c.conf + "\n"));
+        ASSERT_TRUE(sandbox.write_file(MARLET_LOG, "", 0666));
+        std::string command = "AT+REACTIVE=" + c.args + "\r";
+        Sends sends = exchange(command, 2);
+        ASSERT_EQ(sends.size(), 2U);
+        EXPECT_EQ(visible(sends[0]), visible(command + c.reply));
+        EXPECT_EQ(sends[1], "\r\nOK\r\n");
+        // Loaded for the command, at most one call, released before the reply.
+        EXPECT_EQ(sandbox.read_file(MARLET_LOG), "load\n" + c.call + "unload\n");
+    }
+}
+
+TEST_F(DeviceControlTest, ReactivationOutputThatWouldNotFitAfterALongEchoIsRefused) {
+    use_marlet(marlet_build(MARLET_LIBRARY, "libmarlet.so"));
+    ASSERT_TRUE(sandbox.write_file(MARLET_CONF, "accept_text=" + std::string(3059, 'T') + "\n"));
+    start_connected();
+    // 1100 bytes of echo and the 3071-byte reply would pass 4096 bytes.
+    std::string command = "AT+REACTIVE=2,0,K " + std::string(1081, 'x') + "\r";
+    ASSERT_EQ(command.size(), 1100U);
+    EXPECT_EQ(exchange(command, 2), (Sends{command + "+REACTIVE=2,NG(TOO_LONG)", "\r\nOK\r\n"}));
+}
+
+TEST_F(DeviceControlTest, ReactivationWithoutTheLibraryOrOneOfItsFunctions) {
+    start_connected();
+    ASSERT_TRUE(sandbox.write_file(MARLET_CONF, "rpmb=1\n"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> library;  // nothing: no file
+        const char* args;
+        std::string reply;  // nothing after the echo: ERROR
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, "1,0,0", ""},
+        {"absent_unlock", std::nullopt, "2,0,K", ""},
+        {"no_flag", marlet_build(MARLET_NO_RPMB_FLAG_LIBRARY, "libmarlet_no_rpmb_flag.so"), "1,0,0",
+         "+REACTIVE=1,NG(NO_API)"},
+        {"no_flag_accept_present",
+         marlet_build(MARLET_NO_RPMB_FLAG_LIBRARY, "libmarlet_no_rpmb_flag.so"), "2,1,K",
+         "+REACTIVE=2,OK"},
+        {"no_accept", marlet_build(MARLET_NO_ACCEPT_LIBRARY, "libmarlet_no_accept.so"), "2,0,K",
+         "+REACTIVE=2,NG(NO_API)"},
+        {"no_complete", marlet_build(MARLET_NO_COMPLETE_LIBRARY, "libmarlet_no_complete.so"),
+         "2,1,K", "+REACTIVE=2,NG(NO_API)"},
+        {"no_complete_flag_present",
+         marlet_build(MARLET_NO_COMPLETE_LIBRARY, "libmarlet_no_complete.so"), "1,0,0",
+         "+REACTIVE=1,LOCK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(sandbox.host_path(MARLET_DEVICE_PATH).c_str());
+        if (c.library)
+            use_marlet(*c.library);
+        std::string command = std::string("AT+REACTIVE=") + c.args + "\r";
+        Sends expected = c.reply.empty() ? Sends{command + "\r\nERROR\r\n"}
+                                         : Sends{command + c.reply, "\r\nOK\r\n"};
+        EXPECT_EQ(exchange(command, expected.size()), expected);
+    }
+}
+
+}  // namespace
