@@ -21,6 +21,6 @@
     UNBUILT(dr_process_fus)                        \
     UNBUILT(dr_process_atz)                        \
     UNBUILT(dr_process_devconinfo)                 \
-    UNBUILT(dr_process_size_check)                 \
+    BUILT(dr_process_size_check)                   \
     UNBUILT(dr_process_inittest_no)                \
     UNBUILT(dr_process_reactive)
