@@ -171,6 +171,8 @@ int main(int argc, char** argv) {
         "ANDROID_LOG_FILE=/dev/log/main",
         "ANDROID_PROPERTY_FILE=/dev/__properties__",
         "ANDROID_REBOOT_RECORD=/dev/reboot_requests",
+        "ANDROID_BINDER_ACTIVITY=/dev/binder_activity",
+        "ANDROID_BINDER_RECORD=/dev/binder_transactions",
     };
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = getenv(keep))
