@@ -15,7 +15,7 @@
     BUILT(dr_process_gsn)                    \
     BUILT(dr_process_swver)                  \
     BUILT(dr_process_serialno)               \
-    UNBUILT(dr_process_svc_information_read) \
+    BUILT(dr_process_svc_information_read)   \
     BUILT(dr_process_wProtect)               \
     BUILT(dr_process_batgetlevel)            \
     UNBUILT(dr_process_fus)                  \
