@@ -241,7 +241,7 @@ int dr_process_svc_information_read(char* buffer, int length) {
     size_t n = 0;
     auto add = [&line, &n](const char* text) {
         size_t k = std::min(strlen(text), sizeof(line) - 1 - n);
-        memcpy(line + n, text, k);
+        std::copy_n(text, k, line + n);  // line stays zero after it
         n += k;
     };
     for (int i = 0; i < SLOT_COUNT; ++i) {
