@@ -12,19 +12,21 @@ extern int Countrycode;
 // Countrycode.
 void init_Feature();
 
-// Copies into destination the text between the first open_tag and the next
-// close_tag of the file at path; destination is left empty when the file or
-// a tag is missing.
+// Copies into destination (200 bytes) the text between open_tag and
+// close_tag on the first line of the file at path that holds open_tag; the
+// closing tag must be on that line. Destination is left as it was when the
+// file, the line or the closing tag is missing; a longer text is cut to 199.
 void get_customer(const char* open_tag, const char* close_tag, char* destination, const char* path);
 
-// Appends the PC-sync application's phone lock status to the reply buffer;
-// the buffer's new length, or a negative result.
+// Reads the PC-sync application's screen-lock answer file into buffer
+// (length bytes, at most length - 1 of them read, so it ends in a zero).
+// 1 when the file opened, 0 (buffer unchanged) when not.
 int dr_process_get_lock_status(char* buffer, int length);
 
-// Appends the PC-sync application's IT policy lock status to the reply
-// buffer; the buffer's new length, or a negative result.
+// The same for the PC-sync application's IT-policy answer file.
 int dr_process_get_itpoicy_lock_status(char* buffer, int length);
 
-// The current Android user's id, asked of the activity service through
-// binder; a negative result when it cannot be asked.
+// The current Android user's id (0 the device owner), asked of the activity
+// service through binder; -1 when there is no service, the transaction
+// fails or the reply carries an exception.
 int getCurrentUserInfo();

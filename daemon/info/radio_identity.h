@@ -3,11 +3,15 @@
 // "AT+IMEINUM".
 #pragma once
 
-// Enciphers (direction 1) or deciphers (direction 0) count bytes of in into
-// out with the store's key and IV; count is a multiple of 16. The number of
-// bytes written, or a negative result on failure.
+// Enciphers (direction not 0) or deciphers (direction 0) count bytes of in
+// into out with AES-128-CBC under the key and IV files (zero bytes where they
+// are missing or short). A last partial block is taken as filled with zero
+// bytes, and only count bytes are written. 1 after the operation; -1 or -2
+// when the cipher cannot be set up for enciphering or deciphering.
 int radio_aes_crypt(const unsigned char* in, unsigned char* out, int count, int direction);
 
-// Reads the identity selected by mask from the store into destination, as
-// text ending in a zero. The identity's length, or a negative result.
+// Deciphers the first file of mask that opens (bits 2, 4, 8, 16, 32, 64 in
+// that order; at most its first 32 bytes) into destination (at least 33
+// bytes) as text ending in a zero. The text's length; 0 when no file of the
+// mask opens or destination is null.
 int read_radio_identity(char* destination, int mask);

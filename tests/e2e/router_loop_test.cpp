@@ -37,15 +37,20 @@ const ChunkCase chunk_cases[] = {
     {"forwarded_ending_in_etx", "AT+CTSA\x03", {}},
     {"forwarded_of_4095_bytes", padded("AT+CTSA=", 4095), {}},
     {"forwarded_of_4096_bytes", padded("AT+CSS", 4096), {}},
-    // Rows whose handler is not built yet answer as unsupported.
-    {"internal_unsupported", "AT+CIMI\r", {"AT+CIMI\r\r\nERROR\r\n"}},
-    {"internal_lower_case", "at+cimi\r", {"at+cimi\r\r\nERROR\r\n"}},
-    {"internal_prefix_overwritten", "AT+SWVER\r", {"AT+SWVER\r\r\nERROR\r\n"}},
+    // Internal rows on an empty device: "AT+CIMI" answers with its bare
+    // prefix; a handler refusing a reply that would not fit answers as
+    // unsupported.
+    {"internal_answered", "AT+CIMI\r", {"AT+CIMI\r\r\n+CIMI:", "\r\nOK\r\n"}},
+    {"internal_lower_case", "at+cimi\r", {"at+cimi\r\r\n+CIMI:", "\r\nOK\r\n"}},
+    // "AT+SWVER" gets its 10-byte prefix, then its 3 bytes "///" no longer fit.
+    {"internal_prefix_overwritten",
+     padded("AT+SWVER", 4084),
+     {padded("AT+SWVER", 4084) + "\r\nERROR\r\n"}},
     {"internal_after_cr_lf", "\r\nAT+GMM\r", {"\r\nAT+GMM\r\r\nERROR\r\n"}},
     {"internal_filling_the_buffer",
-     padded("AT+CIMI", 4087),
-     {padded("AT+CIMI", 4087) + "\r\nERROR\r\n"}},
-    {"internal_too_long_for_the_echo", padded("AT+CIMI", 4088), {"\r\nERROR\r\n"}},
+     padded("AT+SWVER", 4087),
+     {padded("AT+SWVER", 4087) + "\r\nERROR\r\n"}},
+    {"internal_too_long_for_the_echo", padded("AT+SWVER", 4088), {"\r\nERROR\r\n"}},
     {"internal_of_4096_bytes", padded("AT+CIMI", 4096), {"\r\nERROR\r\n"}},
 };
 
@@ -83,9 +88,11 @@ TEST_F(DaemonTest, DroppedForwardsAreLogged) {
 TEST_F(DaemonTest, ChunkAfterALongerOneCarriesNothingOver) {
     start_connected();
     EXPECT_EQ(exchange("AT+NOT-A-COMMAND-AT-ALL-BUT-LONG\r", 1), std::vector<std::string>{"NA"});
-    std::vector<std::string> sends = exchange("AT+GSN\r", 1);
-    ASSERT_EQ(sends.size(), 1U);
-    EXPECT_EQ(visible(sends[0]), visible("AT+GSN\r\r\nERROR\r\n"));
+    // Without an identity file "AT+GSN" answers with its echo alone.
+    std::vector<std::string> sends = exchange("AT+GSN\r", 2);
+    ASSERT_EQ(sends.size(), 2U);
+    EXPECT_EQ(visible(sends[0]), visible("AT+GSN\r"));
+    EXPECT_EQ(visible(sends[1]), visible("\r\nOK\r\n"));
 }
 
 TEST_F(DaemonTest, ReconnectsWithANewSocketWhenTheRouterCloses) {

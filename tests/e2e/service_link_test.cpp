@@ -259,7 +259,8 @@ TEST_F(ServiceLinkTest, ForwardWithoutApplicationGetsNoAnswer) {
     // The link is up without an application: the next forward is lost too,
     // and the daemon goes on serving.
     expect_no_answer("AT+CSS\r");
-    EXPECT_EQ(exchange("AT+CIMI\r", 1), std::vector<std::string>{"AT+CIMI\r\r\nERROR\r\n"});
+    EXPECT_EQ(exchange("AT+CIMI\r", 2),
+              (std::vector<std::string>{"AT+CIMI\r\r\n+CIMI:", "\r\nOK\r\n"}));
 }
 
 TEST_F(ServiceLinkTest, LinkSurvivesTheLossOfTheRouter) {
