@@ -100,7 +100,7 @@ TEST_F(DeviceStatusTest, SerialNumberAsTheFileHoldsIt) {
     run("/efs/FactoryApp/serial_no", "AT+SERIALNO\r", "\r\n+SERIALNO:1,",
         {
             {"with_line_feed", "R58M12\n", "R58M12\n"},
-            {"first_99_bytes", std::string(120, 'S'), std::string(99, 'S')},
+            {"first_99_of_150_bytes", std::string(150, 'S'), std::string(99, 'S')},
             {"up_to_a_zero_byte", std::string("AB\0CD", 5), "AB"},
             {"missing", std::nullopt, ""},
         });
