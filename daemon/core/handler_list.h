@@ -1,26 +1,24 @@
 // The handlers of the command table, one line each: the only list of them.
-// BUILT(name) is a handler with its own file in daemon/control or
-// daemon/info; UNBUILT(name) is answered as unsupported by
-// unbuilt_handlers.cpp until its file is written. Declarations
-// (handlers.h), the placeholders and the dispatch test's doubles all expand
-// this list, so building a handler moves its line from UNBUILT to BUILT.
+// Each has its own file in daemon/control or daemon/info; the declarations
+// (handlers.h) and the dispatch test's doubles expand this list, so a new
+// handler touches this list and its own file.
 #pragma once
 
-#define TRAMIX_AT_HANDLERS(BUILT, UNBUILT) \
-    BUILT(dr_process_display_string_no)    \
-    BUILT(dr_process_cimi)                 \
-    BUILT(dr_process_SUD_downmode)         \
-    BUILT(dr_process_gmm)                  \
-    BUILT(dr_process_cgmm)                 \
-    BUILT(dr_process_gsn)                  \
-    BUILT(dr_process_swver)                \
-    BUILT(dr_process_serialno)             \
-    BUILT(dr_process_svc_information_read) \
-    BUILT(dr_process_wProtect)             \
-    BUILT(dr_process_batgetlevel)          \
-    BUILT(dr_process_fus)                  \
-    BUILT(dr_process_atz)                  \
-    BUILT(dr_process_devconinfo)           \
-    BUILT(dr_process_size_check)           \
-    BUILT(dr_process_inittest_no)          \
-    BUILT(dr_process_reactive)
+#define TRAMIX_AT_HANDLERS(X)          \
+    X(dr_process_display_string_no)    \
+    X(dr_process_cimi)                 \
+    X(dr_process_SUD_downmode)         \
+    X(dr_process_gmm)                  \
+    X(dr_process_cgmm)                 \
+    X(dr_process_gsn)                  \
+    X(dr_process_swver)                \
+    X(dr_process_serialno)             \
+    X(dr_process_svc_information_read) \
+    X(dr_process_wProtect)             \
+    X(dr_process_batgetlevel)          \
+    X(dr_process_fus)                  \
+    X(dr_process_atz)                  \
+    X(dr_process_devconinfo)           \
+    X(dr_process_size_check)           \
+    X(dr_process_inittest_no)          \
+    X(dr_process_reactive)

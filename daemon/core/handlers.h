@@ -8,5 +8,5 @@
 int noop_at_handler(char* buffer, int length);
 
 #define TRAMIX_DECLARE_AT_HANDLER(name) int name(char* buffer, int length);
-TRAMIX_AT_HANDLERS(TRAMIX_DECLARE_AT_HANDLER, TRAMIX_DECLARE_AT_HANDLER)
+TRAMIX_AT_HANDLERS(TRAMIX_DECLARE_AT_HANDLER)
 #undef TRAMIX_DECLARE_AT_HANDLER

@@ -38,12 +38,12 @@ int scripted_handler(char* buffer, int length) {
 
 }  // namespace
 
-// Every handler of the list is a double, built or not.
+// Every handler of the list is a double.
 #define SCRIPTED(name)                           \
     int name(char* buffer, int length) {         \
         return scripted_handler(buffer, length); \
     }
-TRAMIX_AT_HANDLERS(SCRIPTED, SCRIPTED)
+TRAMIX_AT_HANDLERS(SCRIPTED)
 
 namespace {
 
