@@ -1,5 +1,6 @@
 // n1: binds the factory methods and reads the constants of CEAAdapterImpl;
-// convertKAction and its inverse.
+// convertKAction and its inverse. What n1 reads after the methods is the
+// version's list of constants (version_bindings.cpp).
 #include "adapter_bindings.h"
 
 #include "adapter_exports.h"
@@ -11,10 +12,6 @@ AdapterBindings adapter_bindings;
 namespace {
 
 #define KB_MESSAGE "Lcom/ovrelnet/client/core/cea/CEAMessage;"
-#if KBRIDGE_PROTOCOL_25
-#define KB_M1_SIGNATURE "(IIIIIIILjava/lang/String;JJIIIII)" KB_MESSAGE
-#define KB_M21_SIGNATURE "(IIIIILjava/lang/String;IIIIIIIIIIZ[I[II)" KB_MESSAGE
-#endif
 
 struct MethodBinding {
     const char* name;
@@ -22,7 +19,8 @@ struct MethodBinding {
     jmethodID AdapterBindings::*slot;
 };
 
-// Looked up in this order; the first one missing ends n1.
+// Looked up in this order; the first one missing ends n1. Only m1 and m21
+// take other arguments in another protocol version.
 constexpr MethodBinding kMethods[] = {
     {"m1", KB_M1_SIGNATURE, &AdapterBindings::m1},
     {"m2", "()" KB_MESSAGE, &AdapterBindings::m2},
@@ -40,26 +38,7 @@ constexpr MethodBinding kMethods[] = {
     {"m16", "(Ljava/lang/String;)V", &AdapterBindings::m16},
 };
 
-struct FieldBinding {
-    const char* name;
-    jint AdapterBindings::*slot;
-};
-
-constexpr FieldBinding kFields[] = {
-    {"i1", &AdapterBindings::i1},   {"i2", &AdapterBindings::i2},
-    {"i3", &AdapterBindings::i3},   {"i4", &AdapterBindings::i4},
-    {"i5", &AdapterBindings::i5},   {"i9", &AdapterBindings::i9},
-    {"i10", &AdapterBindings::i10}, {"i11", &AdapterBindings::i11},
-    {"i6", &AdapterBindings::i6},   {"i7", &AdapterBindings::i7},
-    {"i8", &AdapterBindings::i8},
-#if KBRIDGE_PROTOCOL_25
-    {"i18", &AdapterBindings::i18}, {"i19", &AdapterBindings::i19},
-#endif
-};
-
 #undef KB_MESSAGE
-#undef KB_M1_SIGNATURE
-#undef KB_M21_SIGNATURE
 
 }  // namespace
 
@@ -68,12 +47,14 @@ extern "C" JNIEXPORT void JNICALL KB_NATIVE(n1)(JNIEnv* env, jclass cls) {
     // pending for the Java caller; nothing after it is looked up.
     for (const MethodBinding& m : kMethods) {
         jmethodID id = env->GetMethodID(cls, m.name, m.signature);
-        if (id == nullptr) return;
+        if (id == nullptr)
+            return;
         adapter_bindings.*m.slot = id;
     }
-    for (const FieldBinding& f : kFields) {
+    for (const FieldBinding& f : kb_version_fields) {
         jfieldID id = env->GetStaticFieldID(cls, f.name, "I");
-        if (id == nullptr) return;
+        if (id == nullptr)
+            return;
         adapter_bindings.*f.slot = env->GetStaticIntField(cls, id);
     }
 }
@@ -95,13 +76,20 @@ bool kaction_of_java(jint value, uint8_t* code) {
 extern "C" JNIEXPORT jint convertKAction(unsigned int code) {
     const AdapterBindings& b = adapter_bindings;
     switch (code) {
-        case 0: return 0;
-        case 1: return b.i1;
-        case 2: return b.i2;
-        case 3: return b.i3;
-        case 4: return b.i4;
-        case 6: return b.i5;
+        case 0:
+            return 0;
+        case 1:
+            return b.i1;
+        case 2:
+            return b.i2;
+        case 3:
+            return b.i3;
+        case 4:
+            return b.i4;
+        case 6:
+            return b.i5;
         // Code 5 has no Java constant: like the codes above 6 it is passed on unchanged.
-        default: return static_cast<jint>(code);
+        default:
+            return static_cast<jint>(code);
     }
 }

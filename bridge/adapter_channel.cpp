@@ -9,7 +9,8 @@ extern "C" JNIEXPORT int sendCommVersionReq() {
 }
 
 extern "C" JNIEXPORT jboolean JNICALL KB_NATIVE(n2)(JNIEnv*, jobject) {
-    if (comm_init() != 0) return JNI_FALSE;
+    if (comm_init() != 0)
+        return JNI_FALSE;
     return sendCommVersionReq() == 0 ? JNI_TRUE : JNI_FALSE;
 }
 

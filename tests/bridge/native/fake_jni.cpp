@@ -55,6 +55,10 @@ const char* get_string_utf_chars(JNIEnv* e, jstring s, jboolean* is_copy) {
     return copy;
 }
 
+jsize get_string_utf_length(JNIEnv*, jstring s) {
+    return static_cast<jsize>(as_string(s)->utf.size());
+}
+
 void release_string_utf_chars(JNIEnv* e, jstring, const char* chars) {
     if (!of(e).held.erase(chars)) misuse("released a string not held");
     free(const_cast<char*>(chars));
@@ -145,6 +149,7 @@ Env::Env() {
     table_.GetStaticFieldID = get_static_field_id;
     table_.GetStaticIntField = get_static_int_field;
     table_.GetStringUTFChars = get_string_utf_chars;
+    table_.GetStringUTFLength = get_string_utf_length;
     table_.ReleaseStringUTFChars = release_string_utf_chars;
     table_.GetArrayLength = get_array_length;
     table_.GetIntArrayElements = get_int_array_elements;

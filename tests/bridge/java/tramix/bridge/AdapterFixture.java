@@ -13,17 +13,31 @@ import org.junit.Before;
 import org.junit.BeforeClass;
 
 /**
- * The real libkbridge.2.5 in this JVM, bound to the full CEAAdapterImpl,
- * talking to the kernel module stand-in. Each test starts on a freshly set up
- * channel with the module's record list empty, and closes it afterwards.
+ * The real adapter library in this JVM, bound to the full CEAAdapterImpl of
+ * its protocol version, talking to the kernel module stand-in. Each test
+ * starts on a freshly set up channel with the module's record list empty, and
+ * closes it afterwards.
  */
 public abstract class AdapterFixture {
     static KModule module;
     static CEAAdapterImpl adapter;
 
+    /**
+     * The library under test as System.loadLibrary names it (kbridge.2.5,
+     * kbridge.1): the property kbridge.library, set by CTest, so that a test
+     * class can run against each library where their behaviour is shared.
+     */
+    static String libraryName() {
+        String name = System.getProperty("kbridge.library");
+        if (name == null || name.isEmpty()) {
+            throw new IllegalStateException("-Dkbridge.library must name the adapter library");
+        }
+        return name;
+    }
+
     @BeforeClass
     public static void loadLibrary() throws Exception {
-        System.loadLibrary("kbridge.2.5");
+        System.loadLibrary(libraryName());
         module = KModule.start();
         CEAAdapterImpl.n1();
         adapter = new CEAAdapterImpl();

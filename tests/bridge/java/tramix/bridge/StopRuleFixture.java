@@ -16,7 +16,7 @@ public abstract class StopRuleFixture {
 
     @BeforeClass
     public static void bind() throws Exception {
-        System.loadLibrary("kbridge.2.5");
+        System.loadLibrary(AdapterFixture.libraryName());
         module = KModule.start();
         adapter = new CEAAdapterImpl();
     }
