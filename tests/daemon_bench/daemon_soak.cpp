@@ -27,7 +27,7 @@ const char* const MIX[] = {
     "AT+CGMM\r",     "AT+SERIALNO\r",
     "AT+SWVER\r",    "AT+CIMI\r",
     "AT+WPROTECT\r", "AT+BATGETLEVEL?\r",
-    "ATZ\r",     "\x81\x00\x03",
+    "ATZ\r",         "\x81\x00\x03",
     "AT+CTSA\r",     "AT+SYSGAUGE=1,0\r",
     "AT+CSS\r",
 };
