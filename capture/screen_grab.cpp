@@ -75,11 +75,13 @@ PIXDUMP_EXPORT unsigned char* get_display_for_quarn(unsigned int* size, unsigned
                 static_cast<int>(height), static_cast<int>(stride));
     CAPTURE_LOG("size= %d, fbsize = %d", static_cast<int>(shot_size), static_cast<int>(crop));
 
+    // Row by row, each converted to BMP byte order as it lands (a row is a
+    // whole number of pixels, so this is the whole buffer's conversion).
     size_t row_bytes = w * BYTES_PER_PIXEL;
     for (uint64_t i = 0; i < h; ++i) {
         size_t from = ((upper_y + i) * stride + upper_x) * BYTES_PER_PIXEL;
         memcpy(image + i * row_bytes, pixels + from, row_bytes);
+        changeRGBformat(image + i * row_bytes, static_cast<unsigned int>(row_bytes));
     }
-    changeRGBformat(image, *size);
     return image;
 }
