@@ -29,7 +29,7 @@ PIXDUMP_EXPORT void changeRGBformat(unsigned char* buf, unsigned int length);
 namespace pixdump {
 
 constexpr const char* LOG_TAG = "QuarnCaptureImage";
-constexpr const char* BITMAP_PATH = "/data/log/quarn_image.bmp";
+constexpr char BITMAP_PATH[] = "/data/log/quarn_image.bmp";
 
 // The request byte array, 16-bit values little-endian.
 struct __attribute__((packed)) CaptureRequest {
