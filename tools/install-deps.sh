@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java
   util-linux clang-tidy clang-format git
+  # The capture tests and tools/capture-sample.sh read the BMPs with Pillow.
+  python3 python3-pil
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
 )
