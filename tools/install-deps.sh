@@ -39,6 +39,7 @@ for p in "${kernel_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || kernel_missing+=("$p")
 done
 if ((${#kernel_missing[@]})); then
+  apt-get update -q || true
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${kernel_missing[@]}" ||
     echo "install-deps: could not install ${kernel_missing[*]}; the kernel module's guest tests will fail"
 fi
