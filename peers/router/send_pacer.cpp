@@ -194,8 +194,7 @@ extern "C" __attribute__((visibility("default"))) int connect(int fd, const sock
     if (paced(fd)) {
         sockaddr_un own = {};
         socklen_t n = sizeof(own);
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &n) == 0 &&
-            n <= sizeof(sa_family_t))
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &n) == 0 && n <= sizeof(sa_family_t))
             pacer_autobind(fd);
     }
     return real_connect(fd, address, length);
