@@ -291,6 +291,8 @@ TEST_F(ServiceLinkTest, AnswerWhileNoRouterIsConnectedIsDropped) {
     // sent back to the application would have arrived there.
     ASSERT_TRUE(start_router());
     ASSERT_TRUE(router.accept_client(5000));
+    // Answered: the daemon has taken the connection as its router link.
+    ASSERT_EQ(exchange("Z", 1), std::vector<std::string>{"NA"});
     ASSERT_TRUE(second.send_bytes("\r\n+CTSA:2\r\n"));
     EXPECT_EQ(router.next_send(3000), std::optional<std::string>("\r\n+CTSA:2\r\n"));
     EXPECT_EQ(visible(second.unread()), "");
