@@ -10,6 +10,8 @@ packages=(
   util-linux clang-tidy clang-format git
   # The capture tests and tools/capture-sample.sh read the BMPs with Pillow.
   python3 python3-pil
+  # Real clients of the simulated device's serial line.
+  ppp python3-serial picocom
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
 )

@@ -3,7 +3,8 @@
 # with the real tramix in a device sandbox behind the data router stand-in,
 # and an AT console. Arguments go to the console (--script FILE,
 # --interactive, --wait MS, --log); without a terminal it runs its default
-# script.
+# script. --serial puts the device behind a serial line (a pseudo-terminal)
+# for picocom, chat or python-serial and prints the line to open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

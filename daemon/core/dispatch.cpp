@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "at_table.h"
 #include "daemon_log.h"
@@ -25,12 +26,13 @@ int invoke_at_handler(char* buffer, int length, int index) {
 
     size_t prefix_length = strlen(row.response_prefix);
     if (prefix_length > 0) {
-        // The prefix goes at the end of the received text; a reply that
+        // The prefix goes after all received bytes, not at the first zero
+        // byte, so a command with a NUL inside keeps its echo exactly as
+        // received (without a NUL both places are the same). A reply that
         // would not fit the buffer is refused.
-        size_t text_length = strlen(buffer);
-        if (text_length + prefix_length > static_cast<size_t>(AT_REPLY_MAX))
+        if (length < 0 || prefix_length > static_cast<size_t>(AT_REPLY_MAX - length))
             return -1;
-        memcpy(buffer + text_length, row.response_prefix, prefix_length + 1);
+        memcpy(buffer + length, row.response_prefix, prefix_length + 1);
         length += static_cast<int>(prefix_length);
     }
     return row.handler(buffer, length);
@@ -80,9 +82,20 @@ int process_at_command(char* buffer, int length, int index) {
 
 int write_dr_socket(const void* data, int count) {
     // MSG_NOSIGNAL: a router that has gone away is a failed send, not a
-    // SIGPIPE that ends the daemon.
-    if (send(dr_socket, data, static_cast<size_t>(count), MSG_EOR | MSG_NOSIGNAL) == -1) {
-        int error = errno;
+    // SIGPIPE that ends the daemon. The lock keeps the main loop from closing
+    // the descriptor (and the system from handing its number to another
+    // connection) while a send on it runs.
+    ssize_t sent = -1;
+    int error = ENOTCONN;
+    {
+        std::lock_guard<std::mutex> hold(dr_socket_lock);
+        int fd = dr_socket.load();
+        if (fd >= 0) {
+            sent = send(fd, data, static_cast<size_t>(count), MSG_EOR | MSG_NOSIGNAL);
+            error = errno;
+        }
+    }
+    if (sent == -1) {
         LOGE("%s\n", "write_dr_socket");
         LOGE("send error%d\n", error);
         return -1;

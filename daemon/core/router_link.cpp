@@ -14,6 +14,7 @@
 #include "service_link.h"
 
 std::atomic<int> dr_socket{-1};
+std::mutex dr_socket_lock;
 std::atomic<int> current_path{DATA_PATH_DEFAULT};
 
 namespace {
@@ -22,6 +23,16 @@ bool is_short_chunk(const char* buffer, int n) {
     if (n == 1)
         return true;
     return n == 2 && (buffer[1] == '\r' || (buffer[0] == '\r' && buffer[1] == '\n'));
+}
+
+// Marks the router connection gone, then closes it: a send from the monitor
+// thread fails instead of reaching whatever connection gets the number next.
+void drop_dr_socket(int fd) {
+    {
+        std::lock_guard<std::mutex> hold(dr_socket_lock);
+        dr_socket = -1;
+    }
+    close(fd);
 }
 
 void answer_na() {
@@ -90,7 +101,7 @@ int connect_dr_socket() {
             LOGE("socket error:%d\n", errno);
             return -1;
         }
-        dr_socket = fd;
+        // dr_socket names the descriptor only while it is connected.
         if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
             LOGE("connect error:%d\n", errno);
             perror("connect");
@@ -98,6 +109,7 @@ int connect_dr_socket() {
             sleep(1);
             continue;
         }
+        dr_socket = fd;
 
         for (;;) {
             int ready = wait_readable(fd);
@@ -122,6 +134,6 @@ int connect_dr_socket() {
             }
             handle_dr_chunk(buffer, static_cast<int>(n));
         }
-        close(fd);
+        drop_dr_socket(fd);
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 // Largest receive; the receive buffer has one byte more, so a received text
 // always ends with a zero byte.
@@ -16,8 +17,12 @@ inline constexpr unsigned char DR_SILENT_MARKER[3] = {0x81, 0x00, 0x03};
 
 // Threads: connect_dr_socket and handle_dr_chunk run on the main thread;
 // the service link's monitor thread only sends through write_dr_socket.
-// Router connection; replaced only by the main loop, read by both threads.
+// Router connection, -1 while none is connected; replaced only by the main
+// loop, read by both threads.
 extern std::atomic<int> dr_socket;
+// Held by write_dr_socket around its send and by the main loop while it marks
+// the connection gone, so no send meets a closed (or reused) descriptor.
+extern std::mutex dr_socket_lock;
 // Path of the chunk being handled; DATA_PATH_DEFAULT between chunks.
 extern std::atomic<int> current_path;
 

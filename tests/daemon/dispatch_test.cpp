@@ -105,6 +105,13 @@ TEST_F(DispatchTest, PrefixComesBetweenEchoAndHandlerData) {
     EXPECT_EQ(script.seen_length, 9 + 10);
 }
 
+TEST_F(DispatchTest, NulInsideTheCommandKeepsTheEchoExactlyAsReceived) {
+    script.text = "V1.0";
+    const std::string command("AT+SWVER\0x\r", 11);
+    EXPECT_EQ(dispatch(command), (Sends{command + "\r\n+SWVER: V1.0", "\r\nOK\r\n"}));
+    EXPECT_EQ(script.seen_length, 11 + 10);
+}
+
 TEST_F(DispatchTest, HandlerAddingNothingSendsEchoAndPrefix) {
     script.text = "";
     EXPECT_EQ(dispatch("AT+SERIALNO\r"), (Sends{"AT+SERIALNO\r\r\n+SERIALNO:1,", "\r\nOK\r\n"}));
@@ -191,6 +198,12 @@ TEST_F(DispatchTest, SendToAClosedRouterFailsWithoutEndingTheProcess) {
     fds[1] = -1;
     EXPECT_EQ(write_dr_socket("NA", 2), -1);
     EXPECT_EQ(write_dr_socket("NA", 2), -1);
+}
+
+TEST_F(DispatchTest, SendWhileNoRouterIsConnectedFails) {
+    dr_socket = -1;
+    EXPECT_EQ(write_dr_socket("NA", 2), -1);
+    EXPECT_TRUE(drain().empty());
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ void DaemonTest::SetUp() {
     DeviceSandbox::set_launcher(DEVSANDBOX_BINARY);
     ASSERT_TRUE(sandbox.create());
     ASSERT_TRUE(sandbox.copy_file(ROUTER_SEND_PACER_BINARY, ROUTER_SEND_PACER_DEVICE_PATH, 0755));
+    ASSERT_TRUE(receipts.open(sandbox.root()));
+    router.use_receipts(&receipts);
+    app.use_receipts(&receipts);
     ASSERT_TRUE(sandbox.copy_file(AM_STANDIN_BINARY, AM_DEVICE_PATH, 0755));
     ASSERT_TRUE(sandbox.write_file(AM_LOG_DEVICE_PATH, "", 0666));
     chmod(sandbox.host_path(AM_PEER_DIR).c_str(), 0777);

@@ -12,6 +12,7 @@
 
 #include "am_events.h"
 #include "device_sandbox.h"
+#include "pacer_receipts.h"
 #include "peer_io.h"
 #include "router_standin.h"
 #include "service_app_standin.h"
@@ -50,6 +51,8 @@ class DaemonTest : public ::testing::Test {
     bool wait_for_log(std::string_view text, int timeout_ms = 3000) const;
 
     DeviceSandbox sandbox;
+    // Before the stand-ins that use it, so it outlives them.
+    PacerReceipts receipts;
     RouterStandIn router;
     AmEvents am_events;
     ServiceAppStandIn app;

@@ -47,6 +47,13 @@ const ChunkCase chunk_cases[] = {
      padded("AT+SWVER", 4084),
      {padded("AT+SWVER", 4084) + "\r\nERROR\r\n"}},
     {"internal_after_cr_lf", "\r\nAT+GMM\r", {"\r\nAT+GMM\r\r\nERROR\r\n"}},
+    // A NUL inside: the echo is every received byte, then the prefix.
+    {"internal_prefix_after_nul",
+     std::string("AT+SWVER\0x\r", 11),
+     {std::string("AT+SWVER\0x\r\r\n+SWVER: ///", 24), "\r\nOK\r\n"}},
+    {"internal_nul_without_prefix",
+     std::string("AT+GMM\0\r", 8),
+     {std::string("AT+GMM\0\r\r\nXX-XXXXX\r\n", 20), "\r\nOK\r\n"}},
     {"internal_filling_the_buffer",
      padded("AT+SWVER", 4087),
      {padded("AT+SWVER", 4087) + "\r\nERROR\r\n"}},

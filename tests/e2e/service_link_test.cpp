@@ -263,6 +263,64 @@ TEST_F(ServiceLinkTest, ForwardWithoutApplicationGetsNoAnswer) {
               (std::vector<std::string>{"AT+CIMI\r\r\n+CIMI:", "\r\nOK\r\n"}));
 }
 
+// The router goes away while an application is connected, and the next
+// application connects while the daemon waits to reconnect: it may be given
+// the number of the closed router connection. Its answer has no router to
+// go to and is dropped; it must not come back into its own connection.
+TEST_F(ServiceLinkTest, AnswerWhileNoRouterIsConnectedIsDropped) {
+    logging_on();
+    start_connected();
+    launch_with("AT+CTSA\r");
+    router.stop_listening();
+    router.close_client();
+    ASSERT_TRUE(wait_for_log("): connect error:", 5000)) << "the daemon did not see the loss";
+    ASSERT_TRUE(app.send_bytes(std::string(SERVICE_APP_END_OF_EXCHANGE, 3)));
+    ASSERT_TRUE(wait_for_log("): drs client socket closeing"));
+
+    const std::string accepted = "): DRService connection established!\n";
+    ServiceAppStandIn second;
+    second.use_receipts(&receipts);
+    ASSERT_TRUE(second.connect_to(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH), 3000));
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (count_text(sandbox.log_text(), accepted) < 2 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(count_text(sandbox.log_text(), accepted), 2U) << "not accepted";
+    ASSERT_TRUE(second.send_bytes("\r\n+CTSA:1\r\n\r\nOK\r\n"));
+
+    // The router comes back; a later answer reaches it, and by then anything
+    // sent back to the application would have arrived there.
+    ASSERT_TRUE(start_router());
+    ASSERT_TRUE(router.accept_client(5000));
+    // Answered: the daemon has taken the connection as its router link.
+    ASSERT_EQ(exchange("Z", 1), std::vector<std::string>{"NA"});
+    ASSERT_TRUE(second.send_bytes("\r\n+CTSA:2\r\n"));
+    EXPECT_EQ(router.next_send(3000), std::optional<std::string>("\r\n+CTSA:2\r\n"));
+    EXPECT_EQ(visible(second.unread()), "");
+    EXPECT_TRUE(log_contains("): send error107\n")) << "not logged as a failed send";
+}
+
+// Many thousand rounds of every paced direction: a command answered in two
+// sends, two sends of the application relayed by the monitor thread, and a
+// probe. Two sends joined in one receive anywhere would change the sends.
+TEST_F(ServiceLinkTest, NoTwoSendsJoinOverThousandsOfRounds) {
+    const char* rounds_env = getenv("TRAMIX_E2E_PACING_ROUNDS");
+    const int rounds = rounds_env && *rounds_env ? atoi(rounds_env) : 10000;
+    start_connected();
+    launch_with("AT+CTSA\r");
+    using Sends = std::vector<std::string>;
+    for (int i = 0; i < rounds; ++i) {
+        ASSERT_EQ(exchange("AT+CIMI\r", 2), (Sends{"AT+CIMI\r\r\n+CIMI:", "\r\nOK\r\n"}))
+            << "round " << i;
+        ASSERT_TRUE(app.send_bytes("\r\n+CTSA:1"));
+        ASSERT_TRUE(app.send_bytes("\r\nOK\r\n"));
+        ASSERT_EQ(router.next_send(3000), std::optional<std::string>("\r\n+CTSA:1"))
+            << "round " << i;
+        ASSERT_EQ(router.next_send(3000), std::optional<std::string>("\r\nOK\r\n"))
+            << "round " << i;
+        ASSERT_EQ(exchange("Z", 1), Sends{"NA"}) << "round " << i;
+    }
+}
+
 TEST_F(ServiceLinkTest, LinkSurvivesTheLossOfTheRouter) {
     start_connected();
     launch_with("AT+CTSA\r");

@@ -8,11 +8,14 @@
 
 #include "am_events.h"
 #include "device_sandbox.h"
+#include "pacer_receipts.h"
 #include "service_app_standin.h"
 
 class SampleServiceApp {
    public:
-    explicit SampleServiceApp(const DeviceSandbox& sandbox) : sandbox_(sandbox) {}
+    SampleServiceApp(const DeviceSandbox& sandbox, PacerReceipts* receipts) : sandbox_(sandbox) {
+        app_.use_receipts(receipts);
+    }
     ~SampleServiceApp();
     bool start();
 
