@@ -1,9 +1,8 @@
 // AT command round trips through the router link to the real daemon in the
 // device sandbox, beside a bare AF_UNIX stream echo in the same run: median
 // and p99 for an NA command, an internal command and a forwarded command.
-// Both ways are measured: unpaced (every send goes out at once, the router
-// reads until the whole reply is in) and paced as the tests run (the daemon
-// with the send pacer preloaded, every send waited on until read).
+// The daemon runs as on a device: no send pacer, every send goes out at once
+// and the router end reads until the whole reply is in.
 //
 //   at_roundtrip_bench [ROUNDS]     (root: the sandbox needs it)
 //
@@ -44,9 +43,8 @@ double micros_since(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// The bare echo: a child process sends back what it receives; paced, both
-// ends wait after each send until the other has read it.
-bool echo_round_trips(bool paced, int rounds, std::vector<double>* times) {
+// The bare echo: a child process sends back what it receives.
+bool echo_round_trips(int rounds, std::vector<double>* times) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
@@ -59,8 +57,6 @@ bool echo_round_trips(bool paced, int rounds, std::vector<double>* times) {
             if (n <= 0)
                 _exit(0);
             send(pair[1], buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-            if (paced)
-                wait_until_taken(pair[1], 10000);
         }
     }
     close(pair[1]);
@@ -70,8 +66,6 @@ bool echo_round_trips(bool paced, int rounds, std::vector<double>* times) {
     for (int i = -100; ok && i < rounds; ++i) {
         Clock::time_point start = Clock::now();
         send(pair[0], command, sizeof(command) - 1, MSG_NOSIGNAL);
-        if (paced)
-            wait_until_taken(pair[0], 10000);
         size_t got = 0;
         while (ok && got < sizeof(command) - 1) {
             ssize_t n = recv(pair[0], buffer, sizeof(buffer), 0);
@@ -101,19 +95,19 @@ void print_row(const char* what, const Stats& s, const Stats& echo) {
     printf("| %-28s | %9.1f | %9.1f | %6.1f |\n", what, s.median, s.p99, s.median / echo.median);
 }
 
-bool measure(bool paced, int rounds) {
+bool measure(int rounds) {
     std::vector<double> echo_times;
-    if (!echo_round_trips(paced, rounds, &echo_times)) {
+    if (!echo_round_trips(rounds, &echo_times)) {
         fprintf(stderr, "at_roundtrip_bench: echo failed\n");
         return false;
     }
     Stats echo = stats(echo_times);
-    const char* mode = paced ? "paced" : "unpaced";
+    const char* mode = "unpaced";
     char label[64];
     snprintf(label, sizeof(label), "echo, %s", mode);
     print_row(label, echo, echo);
 
-    BenchDevice device(paced);
+    BenchDevice device;
     if (!device.start(bench_daemon_binary())) {
         fprintf(stderr, "at_roundtrip_bench: the daemon did not start\n");
         return false;
@@ -126,8 +120,7 @@ bool measure(bool paced, int rounds) {
             fprintf(stderr, "at_roundtrip_bench: no reply to %s\n", visible(c.text).c_str());
             return false;
         }
-        if (!paced)
-            fprintf(stderr, "reply to %-12s %s\n", visible(c.text).c_str(), visible(want).c_str());
+        fprintf(stderr, "reply to %-12s %s\n", visible(c.text).c_str(), visible(want).c_str());
         std::vector<double> times;
         for (int i = -100; i < rounds; ++i) {
             Clock::time_point start = Clock::now();
@@ -156,6 +149,6 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     printf("| round trip (us)              |    median |       p99 | x echo |\n");
     printf("|------------------------------|-----------|-----------|--------|\n");
-    bool ok = measure(false, rounds) && measure(true, std::max(1, rounds / 4));
+    bool ok = measure(rounds);
     return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +25,22 @@
 namespace {
 
 constexpr int TAKEN_TIMEOUT_MS = 10000;
+
+// Waits until nothing we sent on fd is left unread in the kernel (or the
+// time-out): enough for a benchmark to keep a command without a reply from
+// sharing a receive with the next one most of the time; the tests use the
+// pacer's receipts instead.
+bool send_queue_empty(int fd, int timeout_ms) {
+    for (int waited_us = 0; waited_us < timeout_ms * 1000; waited_us += 200) {
+        int unread = 0;
+        if (ioctl(fd, SIOCOUTQ, &unread) != 0)
+            return false;
+        if (unread == 0)
+            return true;
+        usleep(200);
+    }
+    return false;
+}
 
 long status_number(pid_t pid, const char* field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -92,9 +110,7 @@ BenchDevice::~BenchDevice() {
 
 bool BenchDevice::start(const std::string& daemon_binary) {
     DeviceSandbox::set_launcher(DEVSANDBOX_BINARY);
-    if (!sandbox_.create() ||
-        !sandbox_.copy_file(ROUTER_SEND_PACER_BINARY, ROUTER_SEND_PACER_DEVICE_PATH, 0755) ||
-        !sandbox_.copy_file(AM_STANDIN_BINARY, AM_DEVICE_PATH, 0755) ||
+    if (!sandbox_.create() || !sandbox_.copy_file(AM_STANDIN_BINARY, AM_DEVICE_PATH, 0755) ||
         !sandbox_.write_file(AM_LOG_DEVICE_PATH, "", 0666) ||
         !sandbox_.write_file("/efs/FactoryApp/serial_no", "R58M1234567", 0644))
         return false;
@@ -116,8 +132,6 @@ bool BenchDevice::start(const std::string& daemon_binary) {
     SandboxProgram program;
     program.host_binary = daemon_binary;
     program.device_path = "/system/bin/tramix";
-    if (paced_)
-        program.env = {std::string("LD_PRELOAD=") + ROUTER_SEND_PACER_DEVICE_PATH};
     daemon_pid_ = sandbox_.start(program);
     if (daemon_pid_ <= 0)
         return false;
@@ -140,7 +154,7 @@ bool BenchDevice::send_all(std::string_view bytes) {
     if (send(router_, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(bytes.size()))
         return false;
-    return !paced_ || wait_until_taken(router_, TAKEN_TIMEOUT_MS);
+    return true;
 }
 
 std::string BenchDevice::exchange(std::string_view command, size_t reply_length, int timeout_ms) {
@@ -149,8 +163,8 @@ std::string BenchDevice::exchange(std::string_view command, size_t reply_length,
         return got;
     // No reply to wait for: wait until the daemon has read the command, so
     // that the next one is a receive of its own.
-    if (reply_length == 0 && !paced_)
-        wait_until_taken(router_, TAKEN_TIMEOUT_MS);
+    if (reply_length == 0)
+        send_queue_empty(router_, TAKEN_TIMEOUT_MS);
     char buffer[8192];
     while (got.size() < reply_length) {
         if (!wait_readable_ms(router_, timeout_ms))
@@ -183,7 +197,7 @@ void BenchDevice::close_application() {
 }
 
 // Answers each forwarded command "<n> <text>" with the text and OK, in two
-// sends (paced: each waits until the daemon has read it).
+// sends.
 void BenchDevice::run_application() {
     const std::string path = sandbox_.host_path(SERVICE_APP_SOCKET_DEVICE_PATH);
     int fd = -1;
@@ -233,11 +247,7 @@ void BenchDevice::run_application() {
             std::string body = "\r\n" + command + ": handled\r\n";
             const char ok[] = "\r\nOK\r\n";
             send(fd, body.data(), body.size(), MSG_NOSIGNAL);
-            if (paced_)
-                wait_until_taken(fd, TAKEN_TIMEOUT_MS);
             send(fd, ok, sizeof(ok) - 1, MSG_NOSIGNAL);
-            if (paced_)
-                wait_until_taken(fd, TAKEN_TIMEOUT_MS);
         }
     }
     if (fd >= 0)

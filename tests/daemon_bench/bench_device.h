@@ -1,5 +1,5 @@
 // The real tramix in a device sandbox for the daemon's benchmarks: a router
-// end of our own (plain or paced like the router stand-in), a service
+// end of our own (no send pacer, as on a device), a service
 // application that answers every forwarded command, and the daemon's
 // resource counts read from /proc.
 #pragma once
@@ -23,10 +23,9 @@ struct ProcessCounts {
 
 class BenchDevice {
    public:
-    // paced: the daemon runs with the send pacer preloaded, and the router
-    // and application ends wait after each send until the daemon has read it,
-    // as the tests' stand-ins do. Unpaced: every send goes out at once.
-    explicit BenchDevice(bool paced) : paced_(paced) {}
+    // The daemon runs without the send pacer, as on a device: every send
+    // goes out at once.
+    BenchDevice() = default;
     BenchDevice(const BenchDevice&) = delete;
     BenchDevice& operator=(const BenchDevice&) = delete;
     ~BenchDevice();
@@ -54,8 +53,6 @@ class BenchDevice {
    private:
     bool send_all(std::string_view bytes);
     void run_application();
-
-    bool paced_;
     DeviceSandbox sandbox_;
     AmEvents am_events_;
     pid_t daemon_pid_ = -1;

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     int restarts = argc > 3 ? atoi(argv[3]) : 5;
     signal(SIGPIPE, SIG_IGN);
 
-    BenchDevice device(false);
+    BenchDevice device;
     if (!device.start(bench_daemon_binary())) {
         fprintf(stderr, "daemon_soak: the daemon did not start\n");
         return 1;
