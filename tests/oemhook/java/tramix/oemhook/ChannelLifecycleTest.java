@@ -32,7 +32,6 @@ public class ChannelLifecycleTest extends OemFixture {
         for (String url : new String[] {"https://first.test/", "https://second.test/"}) {
             module.command("LOOKUP unknown");
             assertEquals(1, register(ACTIVITY, url, 10100));
-            assertEquals("sockets left open", List.of(), module.clients());
             assertLogInOrder(
                     logLine('I', "OvrelOEM", ">>>>>>url " + url + " uid 10100 origin 0x8<<<<<"),
                     logLine('E', "Ovrel", "Failed to get netlink family id"),
@@ -43,6 +42,8 @@ public class ChannelLifecycleTest extends OemFixture {
         assertEquals(1, register(MEDIA, "content://one", 10200));
         assertArrayEquals(record(10200, ascii("content://one"), MEDIA),
                 mappingOf(awaitRecords(1).get(0)));
+        // The module handles a closing socket before the record sent after it,
+        // so a socket that a failed set-up left open would be listed here too.
         List<Long> open = module.clients();
         assertEquals("sockets after the first set-up", 1, open.size());
 
