@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java
   util-linux clang-tidy clang-format git
+  # The capture tests and tools/capture-sample.sh read the BMPs with Pillow.
+  python3 python3-pil
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
 )
@@ -25,4 +27,19 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The kernel module's guest tests (tools/run-kernel-tests.sh): Debian's kernel
+# image and its headers, qemu and busybox. The image is only a file for the
+# guest; the running kernel is not changed. When they cannot be installed the
+# other tests still run, and that stage fails saying which are missing.
+kernel_packages=(linux-image-amd64 linux-headers-amd64 qemu-system-x86 busybox-static cpio kmod)
+kernel_missing=()
+for p in "${kernel_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || kernel_missing+=("$p")
+done
+if ((${#kernel_missing[@]})); then
+  apt-get update -q || true
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${kernel_missing[@]}" ||
+    echo "install-deps: could not install ${kernel_missing[*]}; the kernel module's guest tests will fail"
 fi

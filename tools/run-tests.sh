@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from scratch and runs every test: a plain host build, a
 # host build under AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit
-# ARM (Thumb-2) build with its tests under qemu-arm, the kernel channel's
+# ARM (Thumb-2) build with its tests under qemu-arm, the kernel module in a
+# qemu-system guest against the real channel, the kernel channel's
 # threaded tests under ThreadSanitizer, and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,9 @@ run_stage host -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_stage sanitize -DCMAKE_BUILD_TYPE=Debug -DTRAMIX_SANITIZE=ON
 
 bash tools/run-arm-tests.sh build/host
+
+echo "=== kernel module in a qemu guest ==="
+bash tools/run-kernel-tests.sh build/host
 
 echo "=== thread sanitizer (kernel channel) ==="
 bash tools/run-tsan-kchannel.sh

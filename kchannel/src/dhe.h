@@ -30,7 +30,15 @@ void r(uint8_t* x);
 void hex_convert(const char* text, uint8_t* out);
 void dhe_init(void);
 void M(uint8_t* p, const uint8_t* q);
+// out = base ^ exp modulo the modulus in time that does not depend on exp
+// (OpenSSL's constant-time Montgomery exponentiation). A base at or above the
+// modulus is reduced first. A null base means dhe_gen.
 void dhe_calc(const uint8_t* exp, uint8_t* out, const uint8_t* base);
+// The same by byte-serial square-and-multiply over M: the reference form,
+// used when OpenSSL cannot compute (no memory, dhe_init not yet run) and by
+// the tests. Its time depends on exp, and its inputs must be below the
+// modulus (a larger base gives a value that is not base ^ exp).
+void dhe_calc_serial(const uint8_t* exp, uint8_t* out, const uint8_t* base);
 }
 
 static_assert(sizeof(dhe_num) == 65, "dhe_num is 65 bytes");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -150,19 +151,99 @@ TEST_F(Dhe, MultiplyAgreesWithBnAndSquaresInPlace) {
     BN_CTX_free(ctx);
 }
 
-TEST_F(Dhe, ExponentiationEdgeCases) {
-    Num base = random_below_modulus();
-    EXPECT_EQ(calc(Num{}, &base), small(1));
-    EXPECT_EQ(calc(small(1), &base), base);
+// hex_convert's rule written out step by step: four doublings, then the
+// digit value ORed into the last byte.
+Num hex_by_doubling(const std::string& text) {
+    Num n{};
+    for (char c : text) {
+        for (int k = 0; k < 4; ++k) a(n.data(), n.data(), 1);
+        int ch = static_cast<unsigned char>(c) | 0x20;
+        int d = ch - 48 - (ch > 0x60 ? 39 : 0);
+        n[DHE_NUM_LEN - 1] |= static_cast<uint8_t>(d);
+    }
+    return n;
+}
+
+TEST_F(Dhe, HexConvertFollowsTheDoublingRuleForAnyText) {
+    const std::string texts[] = {
+        "0",
+        "fF",
+        KCHANNEL_DHE_MODULUS_TEXT,
+        std::string(140, '9'),  // longer than 130 digits: wraps modulo 2^520
+        "g-Z 7~",               // not digits: their values as the rule gives them
+    };
+    for (const std::string& t : texts) {
+        Num n;
+        hex_convert(t.c_str(), n.data());
+        EXPECT_EQ(n, hex_by_doubling(t)) << t;
+    }
+}
+
+Num serial(const Num& exp, const Num* base) {
+    Num out{};
+    dhe_calc_serial(exp.data(), out.data(), base ? base->data() : nullptr);
+    return out;
+}
+
+TEST_F(Dhe, NullBaseIsTheGeneratorAndOutMayBeAnInput) {
     Num g;
     memcpy(g.data(), dhe_gen, DHE_NUM_LEN);
-    Num e = random_520();
+    Num e = random_520(), base = random_below_modulus();
+    Num want = bn_mod_exp(base, e);
     EXPECT_EQ(calc(e, nullptr), calc(e, &g));
-    // exp and base are left as they were, also when out is one of them.
-    Num e2 = e, b2 = base;
-    calc(e2, &b2);
-    EXPECT_EQ(e2, e);
-    EXPECT_EQ(b2, base);
+    EXPECT_EQ(calc(e, nullptr), bn_mod_exp(g, e));
+    // exp and base are read before out is written.
+    Num b = base;
+    dhe_calc(e.data(), b.data(), b.data());
+    EXPECT_EQ(b, want);
+    Num x = e;
+    dhe_calc(x.data(), x.data(), base.data());
+    EXPECT_EQ(x, want);
+    b = base;
+    dhe_calc_serial(e.data(), b.data(), b.data());
+    EXPECT_EQ(b, want);
+}
+
+// The constant-time form against the byte-serial one and OpenSSL on the
+// inputs where the arithmetic has edges. The serial form is compared only for
+// bases up to the modulus: above it its shift-and-add multiplication, which
+// needs reduced inputs, gives values that are not base^exp at all; the
+// constant-time form reduces such a base first.
+TEST_F(Dhe, ExponentiationEdgeInputsAgreeWithSerialFormAndBn) {
+    Num one = small(1);
+    Num p = modulus();
+    Num p_minus_1 = p;
+    a(p_minus_1.data(), one.data(), -1);
+    Num p_plus_1 = p;
+    a(p_plus_1.data(), one.data(), 1);
+    Num twice_p = p;
+    a(twice_p.data(), p.data(), 1);
+    Num all_ones;
+    all_ones.fill(0xFF);
+    Num session_like = random_520();
+    session_like[DHE_NUM_LEN - 1] = 0;  // as the session draws it: a multiple of 256
+    struct Base {
+        const char* name;
+        Num value;
+        bool below_or_at_modulus;
+    };
+    const Base bases[] = {
+        {"0", Num{}, true},     {"1", one, true},
+        {"5", small(5), true},  {"p-1", p_minus_1, true},
+        {"p", p, true},         {"p+1", p_plus_1, false},
+        {"2p", twice_p, false}, {"2^520-1", all_ones, false},
+    };
+    const std::pair<const char*, Num> exps[] = {
+        {"0", Num{}}, {"1", one}, {"2^520-1", all_ones}, {"session", session_like}};
+    for (const auto& [ename, e] : exps) {
+        for (const Base& b : bases) {
+            Num got = calc(e, &b.value);
+            EXPECT_EQ(got, bn_mod_exp(b.value, e)) << b.name << " ^ " << ename;
+            if (b.below_or_at_modulus) {
+                EXPECT_EQ(got, serial(e, &b.value)) << b.name << " ^ " << ename;
+            }
+        }
+    }
 }
 
 struct Vector {
@@ -171,30 +252,33 @@ struct Vector {
 };
 
 TEST_F(Dhe, ExponentiationAgreesWithBnOnFixedVectors) {
-    Num p_minus_1 = modulus();
-    a(p_minus_1.data(), small(1).data(), -1);
-    static const std::string all_ones(130, 'F');
     const Vector vectors[] = {
         {"5", "10001"},
         {"2", "FFFFFFFF"},
-        {"5", all_ones.c_str()},  // every one of the 520 exponent bits
         {"123456789ABCDEF0123456789ABCDEF", "7FFFFFFF7FFFFFFF7FFFFFFF00"},
     };
     for (const auto& v : vectors) {
         Num base, exp;
         hex_convert(v.base, base.data());
-        std::string exp_text = v.exp;
-        hex_convert(exp_text.c_str(), exp.data());
+        hex_convert(v.exp, exp.data());
         EXPECT_EQ(calc(exp, &base), bn_mod_exp(base, exp)) << v.base << " ^ " << v.exp;
+        EXPECT_EQ(serial(exp, &base), bn_mod_exp(base, exp)) << v.base << " ^ " << v.exp;
     }
-    EXPECT_EQ(calc(small(2), &p_minus_1), small(1));  // (p-1)^2 = 1
 }
 
-TEST_F(Dhe, ExponentiationAgreesWithBnOnRandomInputs) {
-    for (int i = 0; i < 6; ++i) {
+// Random inputs: every one against OpenSSL, a few against the serial form
+// (about 50 ms each on x86_64, a few hundred under qemu-arm).
+TEST_F(Dhe, ExponentiationAgreesWithBnAndSerialFormOnRandomInputs) {
+    constexpr int RANDOM_CASES = 2000;
+    constexpr int SERIAL_CASES = 4;
+    for (int i = 0; i < RANDOM_CASES; ++i) {
         Num base = random_below_modulus();
         Num exp = random_520();
-        EXPECT_EQ(calc(exp, &base), bn_mod_exp(base, exp)) << "case " << i;
+        Num got = calc(exp, &base);
+        ASSERT_EQ(got, bn_mod_exp(base, exp)) << "case " << i;
+        if (i < SERIAL_CASES) {
+            ASSERT_EQ(got, serial(exp, &base)) << "case " << i;
+        }
     }
 }
 

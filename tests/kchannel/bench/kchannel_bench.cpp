@@ -1,5 +1,6 @@
-// The channel's costs in one run: the key agreement's exponentiation beside
-// OpenSSL's BN_mod_exp on the same numbers, a whole handshake against the
+// The channel's costs in one run: the key agreement's exponentiation (the
+// constant-time form and the byte-serial reference) beside OpenSSL's
+// BN_mod_exp and BN_mod_exp_mont_consttime on the same numbers, a whole handshake against the
 // kernel module stand-in, and a secure send with its answer received.
 #include <kchannel/comm.h>
 #include <kmodule/standin.h>
@@ -33,7 +34,7 @@ struct Operands {
         BIGNUM* b = BN_new();
         BN_rand_range(b, p);
         BN_bn2binpad(b, base, DHE_NUM_LEN);
-        RAND_bytes(exp, 64);  // an exponent as the session draws it: 512 bits
+        RAND_bytes(exp, 64);  // as the session draws it: 65 bytes, the last one zero
         BN_free(b);
         BN_free(p);
     }
@@ -49,7 +50,17 @@ void BM_dhe_calc(benchmark::State& state) {
 }
 BENCHMARK(BM_dhe_calc)->Unit(benchmark::kMillisecond);
 
-void BM_BN_mod_exp(benchmark::State& state) {
+void BM_dhe_calc_serial(benchmark::State& state) {
+    Operands o;
+    uint8_t out[DHE_NUM_LEN];
+    for (auto _ : state) {
+        dhe_calc_serial(o.exp, out, o.base);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_dhe_calc_serial)->Unit(benchmark::kMillisecond);
+
+void mod_exp(benchmark::State& state, bool consttime) {
     Operands o;
     BIGNUM* p = nullptr;
     BN_hex2bn(&p, KCHANNEL_DHE_MODULUS_TEXT);
@@ -57,8 +68,13 @@ void BM_BN_mod_exp(benchmark::State& state) {
     BIGNUM* e = BN_bin2bn(o.exp, DHE_NUM_LEN, nullptr);
     BIGNUM* r = BN_new();
     BN_CTX* ctx = BN_CTX_new();
+    if (consttime)
+        BN_set_flags(e, BN_FLG_CONSTTIME);
     for (auto _ : state) {
-        BN_mod_exp(r, b, e, p, ctx);
+        if (consttime)
+            BN_mod_exp_mont_consttime(r, b, e, p, ctx, nullptr);
+        else
+            BN_mod_exp(r, b, e, p, ctx);
         benchmark::DoNotOptimize(r);
     }
     BN_CTX_free(ctx);
@@ -67,7 +83,15 @@ void BM_BN_mod_exp(benchmark::State& state) {
     BN_free(b);
     BN_free(p);
 }
+void BM_BN_mod_exp(benchmark::State& state) {
+    mod_exp(state, false);
+}
 BENCHMARK(BM_BN_mod_exp)->Unit(benchmark::kMillisecond);
+
+void BM_BN_mod_exp_mont_consttime(benchmark::State& state) {
+    mod_exp(state, true);
+}
+BENCHMARK(BM_BN_mod_exp_mont_consttime)->Unit(benchmark::kMillisecond);
 
 // A stand-in in a fresh directory with the channel pointed at it.
 struct Module {

@@ -1,0 +1,95 @@
+/* The "OVREL_COMM" kernel module: what its parts share. */
+#ifndef OVREL_H
+#define OVREL_H
+
+#include <crypto/skcipher.h>
+#include <linux/types.h>
+
+/* Generic netlink commands; each carries its body in one attribute of the same type. */
+#define OVREL_CMD_PLAIN 11
+#define OVREL_CMD_SECURE 12
+#define OVREL_ATTR_MAX OVREL_CMD_SECURE
+
+/* Largest bodies the family's policy lets through: the 516-byte plain body and
+ * the 1444-byte secure body of the larger size profile (the 644-byte one fits). */
+#define OVREL_PLAIN_BODY_MAX 516
+#define OVREL_SECURE_BODY_MAX 1444
+#define OVREL_SECURE_BODY_V1 644
+
+#define OVREL_TYPE_HANDSHAKE 1
+#define OVREL_TYPE_UID_MAP 4
+#define OVREL_TYPE_ACTION 7
+#define OVREL_TYPE_VERSION 9999
+/* The protocol version the module answers the version request with. */
+#define OVREL_PROTOCOL_VERSION 25
+
+#define OVREL_MAGIC_FROM_CHANNEL 0xf00dbeefu
+#define OVREL_MAGIC_TO_CHANNEL 0xbeeff00du
+#define OVREL_EVENT_LEN 352
+#define OVREL_EVENT_PAYLOAD 336
+#define OVREL_SECURE_PLAIN_MAX 1440 /* decrypted bytes of the largest body */
+
+#define OVREL_DH_LEN 65
+#define OVREL_KEY_LEN 32
+
+/* One socket that talks to the module. */
+struct ovrel_client {
+    bool used;
+    u32 port;   /* netlink port id of the socket */
+    pid_t tgid; /* process that last sent from it */
+    bool keyed;
+    struct crypto_sync_skcipher* tfm; /* AES-256-CBC under the agreed key */
+};
+
+/* Strings read from the sender while an action record is handled: at most this many bytes each. */
+#define OVREL_STRING_MAX 256
+
+struct ovrel_string {
+    int state; /* 0 absent, 1 read, negative errno when the read failed */
+    u16 len;
+    u8 bytes[OVREL_STRING_MAX];
+};
+
+/* One message the module received, kept for the control files. */
+struct ovrel_record {
+    bool secure;
+    u32 port;
+    pid_t tgid;
+    s32 type;
+    u32 seq;
+    u32 magic;
+    u16 len;
+    u8 payload[OVREL_SECURE_PLAIN_MAX];
+    struct ovrel_string strings[2];
+};
+
+/* Everything below runs under ovrel_lock. */
+extern struct mutex ovrel_lock;
+
+/* ovrel_dh.c: the key agreement. */
+int ovrel_dh_init(void);
+void ovrel_dh_exit(void);
+/* Answers a peer's public value: fills own_public and the AES key; -EINVAL for
+ * a value outside 2 .. p-2. */
+int ovrel_dh_answer(const u8* peer, u8* own_public, u8* key);
+
+/* ovrel_cipher.c: AES-256-CBC with an all-zero vector; len a multiple of 16. */
+int ovrel_cipher_key(struct ovrel_client* c, const u8* key);
+void ovrel_cipher_drop(struct ovrel_client* c);
+int ovrel_cipher_run(struct ovrel_client* c, bool encrypt, u8* buf, unsigned int len);
+
+/* ovrel_main.c: clients and sending. */
+struct ovrel_client* ovrel_client_find(u32 port);
+u32 ovrel_current_port(void);
+int ovrel_send(struct ovrel_client* c, u32 nl_pid, u8 cmd, const void* body, size_t len);
+int ovrel_send_event(struct ovrel_client* c, bool secure, s32 type, const u8* payload, size_t len,
+                     u32 nl_pid, int cmd, u32 magic);
+void ovrel_for_each_client(void (*fn)(const struct ovrel_client* c, void* arg), void* arg);
+
+/* ovrel_control.c: records and the debugfs control files. */
+struct ovrel_record* ovrel_record_new(void);
+void ovrel_record_mapping(const u8* record, size_t len);
+int ovrel_control_init(void);
+void ovrel_control_exit(void);
+
+#endif

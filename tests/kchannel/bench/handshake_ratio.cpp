@@ -1,0 +1,157 @@
+// The handshake's cost beside its floor, in one run, as a small program that
+// also runs under qemu-arm: a whole comm_init against the kernel module
+// stand-in in process, two BN_mod_exp_mont_consttime calls on the same kind
+// of numbers (the channel's own share of the arithmetic), and two BN_mod_exp
+// calls (the stand-in's share: it draws its key pair and computes the shared
+// value inside the same handshake). Medians over interleaved rounds.
+//
+//   kchannel_handshake_ratio [ROUNDS] [SERIAL_ROUNDS]
+//
+// Prints "name value" lines: times in microseconds, then the ratios.
+#include <kchannel/comm.h>
+#include <kmodule/standin.h>
+
+#include <kchannel_modulus.h>
+
+#include "channel.h"
+#include "dhe.h"
+
+#include <openssl/bn.h>
+#include <openssl/rand.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Random operands as a handshake has them: a base below the modulus and a
+// 65-byte exponent with its last byte zero.
+struct Operands {
+    uint8_t base[DHE_NUM_LEN] = {};
+    uint8_t exp[DHE_NUM_LEN] = {};
+    void draw(const BIGNUM* p) {
+        BIGNUM* b = BN_new();
+        BN_rand_range(b, p);
+        BN_bn2binpad(b, base, DHE_NUM_LEN);
+        BN_free(b);
+        RAND_bytes(exp, DHE_NUM_LEN - 1);
+        exp[DHE_NUM_LEN - 1] = 0;
+    }
+};
+
+// Two exponentiations of one kind, as a handshake side makes them.
+double time_pair(const BIGNUM* p, const Operands& o, BN_CTX* ctx, bool consttime) {
+    BIGNUM* b = BN_bin2bn(o.base, DHE_NUM_LEN, nullptr);
+    BIGNUM* e = BN_bin2bn(o.exp, DHE_NUM_LEN, nullptr);
+    BIGNUM* g = BN_new();
+    BIGNUM* r = BN_new();
+    BN_set_word(g, 5);
+    if (consttime)
+        BN_set_flags(e, BN_FLG_CONSTTIME);
+    Clock::time_point start = Clock::now();
+    if (consttime) {
+        BN_mod_exp_mont_consttime(r, g, e, p, ctx, nullptr);
+        BN_mod_exp_mont_consttime(r, b, e, p, ctx, nullptr);
+    } else {
+        BN_mod_exp(r, g, e, p, ctx);
+        BN_mod_exp(r, b, e, p, ctx);
+    }
+    double t = micros_since(start);
+    BN_free(r);
+    BN_free(g);
+    BN_free(e);
+    BN_free(b);
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? atoi(argv[1]) : 200;
+    int serial_rounds = argc > 2 ? atoi(argv[2]) : 3;
+    if (rounds < 1)
+        rounds = 1;
+
+    char tmpl[] = "/tmp/kchannel-ratio-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    std::string dir = tmpl;
+    auto standin = std::make_unique<kmodule::Standin>(dir + "/kmodule.sock");
+    setenv("TRAMIX_KMODULE_SOCKET", standin->socket_path().c_str(), 1);
+    setenv("ANDROID_LOG_FILE", "/dev/null", 1);
+
+    BIGNUM* p = nullptr;
+    BN_hex2bn(&p, KCHANNEL_DHE_MODULUS_TEXT);
+    BN_CTX* ctx = BN_CTX_new();
+    Operands o;
+    std::vector<double> handshake, consttime, plain, calc, serial;
+    int failures = 0;
+    for (int i = -3; i < rounds; ++i) {  // three rounds to warm up
+        Clock::time_point start = Clock::now();
+        int rc = comm_init();
+        double t = micros_since(start);
+        comm_deinit();
+        standin->command("RESET");
+        failures += rc != 0;
+        o.draw(p);
+        double c = time_pair(p, o, ctx, true);
+        double b = time_pair(p, o, ctx, false);
+        uint8_t out[DHE_NUM_LEN];
+        start = Clock::now();
+        dhe_calc(o.exp, out, o.base);
+        double d = micros_since(start);
+        if (i < 0)
+            continue;
+        handshake.push_back(t);
+        consttime.push_back(c);
+        plain.push_back(b);
+        calc.push_back(d);
+    }
+    for (int i = 0; i < serial_rounds; ++i) {
+        o.draw(p);
+        uint8_t out[DHE_NUM_LEN];
+        Clock::time_point start = Clock::now();
+        dhe_calc_serial(o.exp, out, o.base);
+        serial.push_back(micros_since(start));
+    }
+    comm_ready = 0;
+    standin.reset();
+    std::filesystem::remove_all(dir);
+    BN_CTX_free(ctx);
+    BN_free(p);
+    if (failures) {
+        fprintf(stderr, "kchannel_handshake_ratio: %d handshakes failed\n", failures);
+        return 1;
+    }
+
+    double h = median(handshake), c = median(consttime), b = median(plain);
+    printf("rounds %d\n", rounds);
+    printf("dhe_calc_us %.1f\n", median(calc));
+    printf("dhe_calc_serial_us %.1f\n", median(serial));
+    printf("consttime_pair_us %.1f\n", c);
+    printf("bn_mod_exp_pair_us %.1f\n", b);
+    printf("handshake_us %.1f\n", h);
+    printf("handshake_ratio %.2f\n", h / c);
+    // The handshake without the stand-in's own arithmetic.
+    printf("channel_ratio %.2f\n", (h - b) / c);
+    return 0;
+}

@@ -1,0 +1,117 @@
+// The OVREL_COMM kernel module as the guest's tests see it: its debugfs
+// control files, its records parsed, and unloading and loading it again.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace guest {
+
+inline const std::string kDir = "/sys/kernel/debug/ovrel_comm/";
+
+// One command to the module: 0, or the negated errno the write failed with.
+inline int control(const std::string& line) {
+    int fd = open((kDir + "control").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    ssize_t n = write(fd, line.data(), line.size());
+    int err = n < 0 ? -errno : 0;
+    close(fd);
+    return err;
+}
+
+inline std::vector<std::string> lines(const std::string& file) {
+    std::ifstream in(kDir + file);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+inline std::string hex(const void* data, size_t n) {
+    static const char d[] = "0123456789abcdef";
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s.empty() ? "-" : s;
+}
+inline std::string hex(const std::string& s) {
+    return hex(s.data(), s.size());
+}
+
+// A REC line: "REC i plain|secure port= pid= type= seq= magic=0x len= HEX s0= s1=".
+struct Record {
+    bool secure = false;
+    uint32_t port = 0;
+    int pid = 0;
+    int32_t type = 0;
+    uint32_t seq = 0, magic = 0, len = 0;
+    std::string payload, s0, s1;  // hex, "-" for none
+};
+
+inline std::string field(std::istringstream& in, const char* key) {
+    std::string w;
+    in >> w;
+    size_t k = strlen(key);
+    return w.compare(0, k, key) == 0 ? w.substr(k) : std::string();
+}
+
+inline std::vector<Record> records() {
+    std::vector<Record> out;
+    for (const auto& l : lines("records")) {
+        std::istringstream in(l);
+        std::string rec, index, kind;
+        in >> rec >> index >> kind;
+        Record r;
+        r.secure = kind == "secure";
+        r.port = static_cast<uint32_t>(std::stoul(field(in, "port=")));
+        r.pid = std::stoi(field(in, "pid="));
+        r.type = std::stoi(field(in, "type="));
+        r.seq = static_cast<uint32_t>(std::stoul(field(in, "seq=")));
+        r.magic = static_cast<uint32_t>(std::stoul(field(in, "magic=0x"), nullptr, 16));
+        r.len = static_cast<uint32_t>(std::stoul(field(in, "len=")));
+        in >> r.payload;
+        r.s0 = field(in, "s0=");
+        r.s1 = field(in, "s1=");
+        out.push_back(r);
+    }
+    return out;
+}
+
+inline const char* kModuleName = "ovrel_comm";
+
+// The module file the guest loaded, named by the guest's init.
+inline const char* module_path() {
+    return getenv("OVREL_MODULE_PATH");
+}
+
+inline int unload() {
+    return syscall(SYS_delete_module, kModuleName, O_NONBLOCK) == 0 ? 0 : -errno;
+}
+
+inline int load() {
+    int fd = open(module_path(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    int rc = syscall(SYS_finit_module, fd, "", 0) == 0 ? 0 : -errno;
+    close(fd);
+    return rc;
+}
+
+inline bool loaded() {
+    return access((kDir + "control").c_str(), W_OK) == 0;
+}
+
+}  // namespace guest
