@@ -16,17 +16,18 @@ import java.util.concurrent.TimeUnit;
 /**
  * The kernel module stand-in as a test drives it: the host program started
  * at the socket path that the library's channel connects to (named by
- * TRAMIX_KMODULE_SOCKET), and its line-based control socket.
+ * TRAMIX_KMODULE_SOCKET), and its line-based control socket. Public for the
+ * tests of the other channel libraries (tramix.oemhook).
  */
-final class KModule implements AutoCloseable {
+public final class KModule implements AutoCloseable {
     /** One message the module received, secure ones decrypted. */
-    static final class Rec {
-        int index;
-        boolean secure;
-        int type;
-        long seq;
-        long magic;
-        byte[] payload;
+    public static final class Rec {
+        public int index;
+        public boolean secure;
+        public int type;
+        public long seq;
+        public long magic;
+        public byte[] payload;
 
         @Override
         public String toString() {
@@ -47,7 +48,7 @@ final class KModule implements AutoCloseable {
         this.out = new OutputStreamWriter(Channels.newOutputStream(control), StandardCharsets.US_ASCII);
     }
 
-    static KModule start() throws IOException {
+    public static KModule start() throws IOException {
         String socket = System.getenv("TRAMIX_KMODULE_SOCKET");
         String program = System.getProperty("kmodule.standin");
         if (socket == null || socket.isEmpty() || program == null) {
@@ -68,7 +69,7 @@ final class KModule implements AutoCloseable {
     }
 
     /** Sends one command line and returns its reply line; an ERR reply fails the test. */
-    synchronized String command(String line) {
+    public synchronized String command(String line) {
         try {
             out.write(line);
             out.write('\n');
@@ -82,7 +83,7 @@ final class KModule implements AutoCloseable {
         }
     }
 
-    void reset() {
+    public void reset() {
         command("RESET");
     }
 
@@ -95,12 +96,12 @@ final class KModule implements AutoCloseable {
     }
 
     /** Waits (bounded) until at least n records exist; returns how many there are. */
-    int waitRecords(int n) {
+    public int waitRecords(int n) {
         String reply = command("WAIT " + n + " 10000");
         return Integer.parseInt(reply.substring(3).trim());
     }
 
-    synchronized List<Rec> records() {
+    public synchronized List<Rec> records() {
         try {
             out.write("RECORDS\n");
             out.flush();
@@ -111,6 +112,23 @@ final class KModule implements AutoCloseable {
                 list.add(parse(line));
             }
             return list;
+        } catch (IOException e) {
+            throw new AssertionError(e);
+        }
+    }
+
+    /** The port ids of the channel sockets open at the module, one per open socket. */
+    public synchronized List<Long> clients() {
+        try {
+            out.write("CLIENTS\n");
+            out.flush();
+            List<Long> ports = new ArrayList<>();
+            String line;
+            while ((line = in.readLine()) != null && !line.equals("END")) {
+                if (!line.startsWith("PORT ")) throw new AssertionError("CLIENTS -> " + line);
+                ports.add(Long.parseLong(line.split(" ")[1]));
+            }
+            return ports;
         } catch (IOException e) {
             throw new AssertionError(e);
         }
