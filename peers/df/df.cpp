@@ -3,6 +3,7 @@
 // missing), then exits with the number in /dev/peers/df.status (0 when that
 // file is missing), so a test can script both the output and a failure.
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -20,9 +21,13 @@ int main() {
     }
     int status = 0;
     if (FILE* in = fopen(STATUS_PATH, "r")) {
-        if (fscanf(in, "%d", &status) != 1)
-            status = 0;
+        char text[16] = {};
+        size_t n = fread(text, 1, sizeof(text) - 1, in);
         fclose(in);
+        text[n] = 0;
+        char* end = nullptr;
+        long value = strtol(text, &end, 10);
+        status = end == text ? 0 : static_cast<int>(value & 0xff);
     }
     fflush(stdout);
     return status;
