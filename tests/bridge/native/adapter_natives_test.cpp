@@ -21,10 +21,10 @@ using fakejni::Env;
 
 const std::vector<std::string> kLookupOrder = {
     "m1", "m2", "m3", "m4", "m19", "m5", "m13", "m14", "m17", "m15", "m18", "m20", "m21", "m16",
-    "i1", "i2", "i3", "i4", "i5", "i9", "i10", "i11", "i6", "i7", "i8", "i18", "i19"};
+    "i1", "i2", "i3", "i4", "i5",  "i9", "i10", "i11", "i6",  "i7",  "i8",  "i18", "i19"};
 
 class Natives : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         fakechannel::reset();
         adapter_bindings = AdapterBindings{};
@@ -55,7 +55,7 @@ TEST_F(Natives, BindingLooksUpInOrderAndStopsAtTheFirstMissingName) {
         EXPECT_EQ(want, g.lookups);
         // Every constant from the stop on keeps its zero.
         const AdapterBindings& b = adapter_bindings;
-        const jint constants[] = {b.i1, b.i2, b.i3, b.i4, b.i5, b.i9, b.i10,
+        const jint constants[] = {b.i1,  b.i2, b.i3, b.i4, b.i5,  b.i9, b.i10,
                                   b.i11, b.i6, b.i7, b.i8, b.i18, b.i19};
         for (size_t k = 14; k < kLookupOrder.size(); ++k) {
             jint want = k >= stop ? 0 : g.statics[kLookupOrder[k]];
@@ -120,8 +120,10 @@ TEST_F(Natives, ActionRecordCarriesTheHeldStringsWhileItIsSent) {
         for (const void* p : f.held) {
             auto low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
             const char* text = static_cast<const char*>(p);
-            if (low == u32_at(s.bytes, 43) && strcmp(text, "twenty-six") == 0) ++found;
-            if (low == u32_at(s.bytes, 47) && strcmp(text, "thirty") == 0) ++found;
+            if (low == u32_at(s.bytes, 43) && strcmp(text, "twenty-six") == 0)
+                ++found;
+            if (low == u32_at(s.bytes, 47) && strcmp(text, "thirty") == 0)
+                ++found;
         }
         EXPECT_EQ(2, found);
         EXPECT_EQ(10, s.bytes[39]);
@@ -140,15 +142,34 @@ TEST_F(Natives, ActionRequestFailuresReleaseEverything) {
         void (*spoil)(Env&, ActionArgs&);
     };
     const Case cases[] = {
-        {"action value without kernel code", [](Env& f, ActionArgs& a) { a.actions = f.ints({1001, 77}); }},
-        {"bit indexes cannot be obtained", [](Env& f, ActionArgs& a) { a.bits = f.ints({1, 2}, true); }},
-        {"attributes cannot be obtained", [](Env& f, ActionArgs& a) { a.attrs = f.ints({1, 2}, true); }},
-        {"actions cannot be obtained", [](Env& f, ActionArgs& a) { a.actions = f.ints({1, 2}, true); }},
-        {"values O cannot be obtained", [](Env& f, ActionArgs& a) { a.value_o = f.ints({1, 2}, true); }},
-        {"values Q cannot be obtained", [](Env& f, ActionArgs& a) { a.value_q = f.ints({1, 2}, true); }},
+        {"action value without kernel code",
+         [](Env& f, ActionArgs& a) {
+             a.actions = f.ints({1001, 77});
+         }},
+        {"bit indexes cannot be obtained",
+         [](Env& f, ActionArgs& a) {
+             a.bits = f.ints({1, 2}, true);
+         }},
+        {"attributes cannot be obtained",
+         [](Env& f, ActionArgs& a) {
+             a.attrs = f.ints({1, 2}, true);
+         }},
+        {"actions cannot be obtained",
+         [](Env& f, ActionArgs& a) {
+             a.actions = f.ints({1, 2}, true);
+         }},
+        {"values O cannot be obtained",
+         [](Env& f, ActionArgs& a) {
+             a.value_o = f.ints({1, 2}, true);
+         }},
+        {"values Q cannot be obtained",
+         [](Env& f, ActionArgs& a) {
+             a.value_q = f.ints({1, 2}, true);
+         }},
         {"values Q shorter than the count", [](Env& f, ActionArgs& a) { a.value_q = f.ints({1}); }},
         {"bit indexes null", [](Env&, ActionArgs& a) { a.bits = nullptr; }},
-        {"five entries", [](Env& f, ActionArgs& a) {
+        {"five entries",
+         [](Env& f, ActionArgs& a) {
              a.count = 5;
              a.bits = f.ints({0, 1, 2, 3, 4});
              a.attrs = f.ints({0, 0, 0, 0, 0});
@@ -192,7 +213,8 @@ TEST_F(Natives, NameTableFailuresReleaseEverything) {
     // 64 names: each element reference is dropped as soon as its name is copied.
     std::vector<jobject> many;
     for (int i = 0; i < 64; ++i) many.push_back(f.str(std::string(30, char('A' + i % 26))));
-    EXPECT_TRUE(KB_NATIVE(n11)(e(), nullptr, 64, f.objects(many), f.ints(std::vector<jint>(64, 3))));
+    EXPECT_TRUE(
+        KB_NATIVE(n11)(e(), nullptr, 64, f.objects(many), f.ints(std::vector<jint>(64, 3))));
     ASSERT_EQ(1u, fakechannel::sent.size());
     EXPECT_EQ(1412u, fakechannel::sent[0].bytes.size());
 }
@@ -234,8 +256,8 @@ TEST_F(Natives, DecodingStaysInsideAPayloadWithoutTerminators) {
     EXPECT_EQ(256u, f.text(c.args[2].ref).size());
 
     std::vector<uint8_t> report = full;
-    report[0] = 1;      // action report
-    report[36] = 255;   // count far above the ten slots
+    report[0] = 1;     // action report
+    report[36] = 255;  // count far above the ten slots
     c = receive_one(f, 7, report);
     EXPECT_EQ("m21", c.method);
     EXPECT_EQ(258u, f.text(c.args[5].ref).size());
@@ -249,6 +271,57 @@ TEST_F(Natives, DecodingStaysInsideAPayloadWithoutTerminators) {
     c = receive_one(f, 7, eleven);
     EXPECT_EQ("m16", c.method);
     EXPECT_EQ(328u, f.text(c.args[0].ref).size());
+}
+
+std::vector<uint8_t> bytes_of(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Texts run to the end of the message, however long a plain message is, and
+// reach the VM as modified UTF-8 with '?' for each byte that begins no
+// well-formed sequence.
+TEST_F(Natives, EventTextsAreWholeAndModifiedUtf8) {
+    struct Case {
+        const char* name;
+        int type;
+        std::string head;  // record bytes before the text
+        std::string text;
+        std::string want;
+        size_t arg;
+    } cases[] = {
+        {"long plain text", 2, "", std::string(2000, 'B'), std::string(2000, 'B'), 0},
+        {"longest plain text", 2, "", std::string(2040, 'C'), std::string(2040, 'C'), 0},
+        {"long subtype 11 text", 7, std::string("\x0b", 1) + std::string(7, '\0'),
+         std::string(1500, 'D'), std::string(1500, 'D'), 0},
+        {"latin-1 byte", 2, "", "caf\xE9!", "caf?!", 0},
+        {"well-formed two and three bytes", 2, "", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC",
+         0},
+        {"four bytes become a surrogate pair", 2, "",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a\xED\xA0\xBD\xED\xB8\x80"
+         "b",
+         0},
+        {"cut sequence at the end", 2, "", "x\xE2\x82", "x??", 0},
+        {"stray continuation and overlong", 2, "", "\x80\xC0\xAF\xF8", "????", 0},
+        {"event 10 text", 10, std::string(4, '\0'), "\xFFok", "?ok", 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> payload = bytes_of(c.head + c.text);
+        fakejni::Call call = receive_one(f, c.type, payload);
+        ASSERT_GT(call.args.size(), c.arg) << c.name;
+        EXPECT_EQ(c.want, f.text(call.args[c.arg].ref)) << c.name;
+    }
+}
+
+// A record shorter than its layout reads zeros past the message's end.
+TEST_F(Natives, ShortRecordReadsZerosPastItsEnd) {
+    fakejni::Call c = receive_one(f, 9999, {7, 1});
+    EXPECT_EQ("m18", c.method);
+    EXPECT_EQ(0x107, c.args[0].value);
+    c = receive_one(f, 6, {});
+    EXPECT_EQ("m1", c.method);
+    EXPECT_EQ(nullptr, c.args[7].ref) << "an empty text";
 }
 
 TEST_F(Natives, EventsWithoutPayload) {

@@ -14,8 +14,12 @@ namespace {
     abort();
 }
 
-String* as_string(jobject o) { return reinterpret_cast<String*>(o); }
-IntArray* as_ints(jobject o) { return reinterpret_cast<IntArray*>(o); }
+String* as_string(jobject o) {
+    return reinterpret_cast<String*>(o);
+}
+IntArray* as_ints(jobject o) {
+    return reinterpret_cast<IntArray*>(o);
+}
 
 jmethodID get_method_id(JNIEnv* e, jclass, const char* name, const char* sig) {
     Env& f = of(e);
@@ -25,7 +29,8 @@ jmethodID get_method_id(JNIEnv* e, jclass, const char* name, const char* sig) {
         return nullptr;
     }
     auto& slot = f.method_names[name];
-    if (!slot) slot = std::make_unique<std::string>(std::string(name) + " " + sig);
+    if (!slot)
+        slot = std::make_unique<std::string>(std::string(name) + " " + sig);
     return reinterpret_cast<jmethodID>(slot.get());
 }
 
@@ -37,7 +42,8 @@ jfieldID get_static_field_id(JNIEnv* e, jclass, const char* name, const char* si
         return nullptr;
     }
     auto& slot = f.method_names[name];
-    if (!slot) slot = std::make_unique<std::string>(name);
+    if (!slot)
+        slot = std::make_unique<std::string>(name);
     return reinterpret_cast<jfieldID>(slot.get());
 }
 
@@ -46,9 +52,11 @@ jint get_static_int_field(JNIEnv* e, jclass, jfieldID id) {
 }
 
 const char* get_string_utf_chars(JNIEnv* e, jstring s, jboolean* is_copy) {
-    if (is_copy) *is_copy = JNI_TRUE;
+    if (is_copy)
+        *is_copy = JNI_TRUE;
     String* str = as_string(s);
-    if (str->fail) return nullptr;
+    if (str->fail)
+        return nullptr;
     char* copy = static_cast<char*>(malloc(str->utf.size() + 1));
     memcpy(copy, str->utf.c_str(), str->utf.size() + 1);
     of(e).held.insert(copy);
@@ -60,44 +68,71 @@ jsize get_string_utf_length(JNIEnv*, jstring s) {
 }
 
 void release_string_utf_chars(JNIEnv* e, jstring, const char* chars) {
-    if (!of(e).held.erase(chars)) misuse("released a string not held");
+    if (!of(e).held.erase(chars))
+        misuse("released a string not held");
     free(const_cast<char*>(chars));
 }
 
 jsize get_array_length(JNIEnv* e, jarray a) {
     for (auto& arr : of(e).object_arrays) {
-        if (reinterpret_cast<jarray>(arr.get()) == a) return static_cast<jsize>(arr->items.size());
+        if (reinterpret_cast<jarray>(arr.get()) == a)
+            return static_cast<jsize>(arr->items.size());
     }
     return static_cast<jsize>(as_ints(a)->values.size());
 }
 
 jint* get_int_array_elements(JNIEnv* e, jintArray a, jboolean* is_copy) {
-    if (is_copy) *is_copy = JNI_TRUE;
+    if (is_copy)
+        *is_copy = JNI_TRUE;
     IntArray* arr = as_ints(a);
-    if (arr->fail) return nullptr;
+    if (arr->fail)
+        return nullptr;
     // Exact size; a zero-length array still gets a distinct buffer.
     auto* copy = static_cast<jint*>(malloc(arr->values.size() * sizeof(jint) + 1));
-    if (!arr->values.empty()) memcpy(copy, arr->values.data(), arr->values.size() * sizeof(jint));
+    if (!arr->values.empty())
+        memcpy(copy, arr->values.data(), arr->values.size() * sizeof(jint));
     of(e).held.insert(copy);
     return copy;
 }
 
 void release_int_array_elements(JNIEnv* e, jintArray, jint* elems, jint mode) {
     Env& f = of(e);
-    if (!f.held.erase(elems)) misuse("released an array not held");
-    if (mode != JNI_ABORT) ++f.releases_without_abort;
+    if (!f.held.erase(elems))
+        misuse("released an array not held");
+    if (mode != JNI_ABORT)
+        ++f.releases_without_abort;
     free(elems);
 }
 
 jobject get_object_array_element(JNIEnv* e, jobjectArray a, jsize i) {
     jobject item = reinterpret_cast<ObjectArray*>(a)->items.at(i);
-    if (item) ++of(e).element_refs;
+    if (item)
+        ++of(e).element_refs;
     return item;
 }
 
-void delete_local_ref(JNIEnv* e, jobject) { --of(e).element_refs; }
+void delete_local_ref(JNIEnv* e, jobject) {
+    --of(e).element_refs;
+}
+
+// The check a JVM makes under -Xcheck:jni: one-, two- and three-byte forms
+// only, each with its continuation bytes.
+bool modified_utf8(const char* utf) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(utf); *p;) {
+        int follow = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : -1;
+        if (follow < 0)
+            return false;
+        ++p;
+        for (int i = 0; i < follow; ++i, ++p)
+            if ((*p & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
+}
 
 jstring new_string_utf(JNIEnv* e, const char* utf) {
+    if (!modified_utf8(utf))
+        misuse("NewStringUTF with bytes that are not modified UTF-8");
     return of(e).str(utf);
 }
 
@@ -121,10 +156,22 @@ void record_call(JNIEnv* e, jmethodID id, va_list args) {
     while (*p != ')') {
         Arg a;
         switch (*p) {
-            case 'J': a.value = va_arg(args, jlong); ++p; break;
-            case 'L': a.ref = va_arg(args, jobject); p = strchr(p, ';') + 1; break;
-            case '[': a.ref = va_arg(args, jobject); p += 2; break;
-            default: a.value = va_arg(args, int); ++p; break;  // I, Z, B, C, S promoted
+            case 'J':
+                a.value = va_arg(args, jlong);
+                ++p;
+                break;
+            case 'L':
+                a.ref = va_arg(args, jobject);
+                p = strchr(p, ';') + 1;
+                break;
+            case '[':
+                a.ref = va_arg(args, jobject);
+                p += 2;
+                break;
+            default:
+                a.value = va_arg(args, int);
+                ++p;
+                break;  // I, Z, B, C, S promoted
         }
         call.args.push_back(a);
     }
@@ -140,7 +187,9 @@ void call_void_method_v(JNIEnv* e, jobject, jmethodID id, va_list args) {
     record_call(e, id, args);
 }
 
-jboolean exception_check(JNIEnv* e) { return of(e).exception_pending; }
+jboolean exception_check(JNIEnv* e) {
+    return of(e).exception_pending;
+}
 
 }  // namespace
 
@@ -166,7 +215,9 @@ Env::Env() {
     box_.owner = this;
 }
 
-Env& of(JNIEnv* env) { return *static_cast<Box*>(env)->owner; }
+Env& of(JNIEnv* env) {
+    return *static_cast<Box*>(env)->owner;
+}
 
 jstring Env::str(const std::string& utf, bool fail) {
     strings.push_back(std::make_unique<String>(String{utf, fail}));
@@ -183,8 +234,12 @@ jobjectArray Env::objects(std::vector<jobject> items) {
     return reinterpret_cast<jobjectArray>(object_arrays.back().get());
 }
 
-std::string Env::text(jobject s) const { return as_string(s)->utf; }
+std::string Env::text(jobject s) const {
+    return as_string(s)->utf;
+}
 
-std::vector<jint> Env::int_values(jobject a) const { return as_ints(a)->values; }
+std::vector<jint> Env::int_values(jobject a) const {
+    return as_ints(a)->values;
+}
 
 }  // namespace fakejni
