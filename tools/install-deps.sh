@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java
   util-linux clang-tidy clang-format git
+  # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+  clang-14 libclang-rt-14-dev
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
 )

@@ -2,7 +2,7 @@
 # Builds everything from scratch and runs every test: a plain host build, a
 # host build under AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit
 # ARM (Thumb-2) build with its tests under qemu-arm, the kernel channel's
-# threaded tests under ThreadSanitizer, and clang-tidy.
+# threaded tests under ThreadSanitizer, the fuzz targets, and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +31,9 @@ bash tools/run-arm-tests.sh build/host
 
 echo "=== thread sanitizer (kernel channel) ==="
 bash tools/run-tsan-kchannel.sh
+
+echo "=== fuzz (every target over its corpus, 20 s each) ==="
+bash tools/fuzz.sh 20
 
 echo "=== lint ==="
 bash tools/lint.sh build/host
