@@ -17,13 +17,13 @@
 namespace fakejni {
 
 struct String {
-    std::string utf;     // modified UTF-8 bytes
-    bool fail = false;   // GetStringUTFChars gives null
+    std::string utf;    // modified UTF-8 bytes
+    bool fail = false;  // GetStringUTFChars gives null
 };
 
 struct IntArray {
     std::vector<jint> values;
-    bool fail = false;   // GetIntArrayElements gives null
+    bool fail = false;  // GetIntArrayElements gives null
 };
 
 struct ObjectArray {
@@ -66,12 +66,12 @@ struct Env {
 
     // Names missing from the class: GetMethodID / GetStaticFieldID give null.
     std::set<std::string> missing;
-    std::map<std::string, jint> statics;       // static int fields by name
-    std::vector<std::string> lookups;          // every name looked up, in order
-    std::vector<Call> calls;                   // factory methods called
-    std::set<const void*> held;                // element buffers not released yet
-    int releases_without_abort = 0;            // int arrays released with another mode
-    int element_refs = 0;                      // GetObjectArrayElement results not deleted
+    std::map<std::string, jint> statics;  // static int fields by name
+    std::vector<std::string> lookups;     // every name looked up, in order
+    std::vector<Call> calls;              // factory methods called
+    std::set<const void*> held;           // element buffers not released yet
+    int releases_without_abort = 0;       // int arrays released with another mode
+    int element_refs = 0;                 // GetObjectArrayElement results not deleted
     bool exception_pending = false;
 
     // Storage behind the handles.
@@ -83,7 +83,7 @@ struct Env {
     int self_tag_ = 0;
     int message_tag_ = 0;
 
-private:
+   private:
     JNINativeInterface_ table_{};
     Box box_{};
 };
