@@ -74,7 +74,9 @@ inline std::vector<std::string> dispatch_sends(const std::string& chunk, int row
     if (match && n + static_cast<int>(prefix.size()) <= AT_REPLY_MAX) {
         reply += prefix;
         int length = static_cast<int>(reply.size());
-        if (script.append) {
+        if (e.handler == noop_at_handler) {
+            r = 0;  // a forwarded row's handler adds nothing
+        } else if (script.append) {
             if (length + static_cast<int>(script.text.size()) <= AT_REPLY_MAX) {
                 reply += script.text;
                 r = static_cast<int>(reply.size());
