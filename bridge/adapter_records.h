@@ -25,8 +25,10 @@ constexpr uint8_t KB_CMD_HEARTBEAT = 17;
 constexpr uint8_t KB_CMD_N14 = 19;
 constexpr uint8_t KB_CMD_N13 = 20;
 
-// Every inbound secure payload is this long; the decoder reads no further.
+// Every inbound secure payload is this long; a plain one may be longer.
 constexpr size_t KB_EVENT_PAYLOAD_LEN = 336;
+// Longest inbound payload (a plain one), so the longest event text.
+constexpr size_t KB_EVENT_TEXT_MAX = 2040;
 
 // Presence bits of every version's ActionRecord.
 constexpr uint16_t KB_HAS_GROUP_A = 0x01;

@@ -1,6 +1,9 @@
 // n9: receives one channel message and turns it into a CEAMessage built by
-// one of the bound factory methods. Records are read at their fixed offsets
-// inside the payload; nothing is read past its 336 bytes. Event type 6 and
+// one of the bound factory methods. The payload is copied into a zeroed
+// buffer of the decoder's own: records are read at their fixed offsets, bytes
+// past the end of the message read as zero (never as an earlier message's),
+// and a text runs at most to the end of the message (a plain one may hold
+// 2040 bytes, a secure one 336). Event type 6 and
 // the action report differ between protocol versions: their decoders are the
 // version's (version_events.cpp).
 #include "event_decoder.h"
@@ -9,6 +12,7 @@
 #include "adapter_exports.h"
 #include "adapter_records.h"
 #include "event_parts.h"
+#include "modified_utf8.h"
 
 #include <kchannel/comm.h>
 
@@ -28,6 +32,7 @@ constexpr std::array<uint8_t, 256> kHighBit = [] {
     }
     return t;
 }();
+static_assert(KB_EVENT_TEXT_MAX == PLAIN_RX_PAYLOAD_MAX);
 static_assert(kHighBit[1] == 0 && kHighBit[0x80] == 7 && kHighBit[0xFF] == 7);
 
 // Event types.
@@ -43,10 +48,10 @@ constexpr int KB_EV_VERSION = 9999;
 }  // namespace
 
 jstring text_of(JNIEnv* env, const uint8_t* field, size_t width) {
-    char text[KB_EVENT_PAYLOAD_LEN + 1];
-    size_t len = strnlen(reinterpret_cast<const char*>(field), width);
-    memcpy(text, field, len);
-    text[len] = 0;
+    char text[modified_utf8_room(KB_EVENT_TEXT_MAX)];
+    size_t len = strnlen(reinterpret_cast<const char*>(field),
+                         width < KB_EVENT_TEXT_MAX ? width : KB_EVENT_TEXT_MAX);
+    to_modified_utf8(field, len, text);
     return env->NewStringUTF(text);
 }
 
@@ -66,7 +71,7 @@ jint state_of_flags(unsigned flags) {
     return (flags & 0x01) ? b.i7 : (flags & 0x02) ? b.i8 : b.i6;
 }
 
-bool read_report_parts(JNIEnv* env, uint8_t* payload, ReportParts* parts) {
+bool read_report_parts(JNIEnv* env, uint8_t* payload, size_t extent, ReportParts* parts) {
     const auto* rep = reinterpret_cast<const ActionReportRecord*>(payload);
     // A count above the ten entry slots is cut to ten: Java then gets two
     // arrays of ten elements and 10 as the count.
@@ -91,14 +96,14 @@ bool read_report_parts(JNIEnv* env, uint8_t* payload, ReportParts* parts) {
         env->SetIntArrayRegion(parts->values, 0, count, value_list);
         env->SetIntArrayRegion(parts->actions, 0, count, action_list);
     }
-    parts->text = stepped_text_of(env, payload + KB_REPORT_TEXT_OFFSET,
-                                  KB_EVENT_PAYLOAD_LEN - KB_REPORT_TEXT_OFFSET);
+    parts->text =
+        stepped_text_of(env, payload + KB_REPORT_TEXT_OFFSET, extent - KB_REPORT_TEXT_OFFSET);
     return parts->text != nullptr || !env->ExceptionCheck();
 }
 
 namespace {
 
-jobject decode_control(JNIEnv* env, jobject self, uint8_t* payload) {
+jobject decode_control(JNIEnv* env, jobject self, uint8_t* payload, size_t extent) {
     const AdapterBindings& b = adapter_bindings;
     switch (payload[0]) {
         case 1:
@@ -108,7 +113,7 @@ jobject decode_control(JNIEnv* env, jobject self, uint8_t* payload) {
         case 5:
         case 13:
         case 14:
-            return decode_action_report(env, self, payload);
+            return decode_action_report(env, self, payload, extent);
         case 6:
             return env->CallObjectMethod(self, b.m3);
         case 7:
@@ -119,9 +124,9 @@ jobject decode_control(JNIEnv* env, jobject self, uint8_t* payload) {
         case 10:
             return env->CallObjectMethod(self, b.m13);
         case 11:
-            env->CallVoidMethod(self, b.m16,
-                                text_of(env, payload + KB_EVENT7_TEXT_OFFSET,
-                                        KB_EVENT_PAYLOAD_LEN - KB_EVENT7_TEXT_OFFSET));
+            env->CallVoidMethod(
+                self, b.m16,
+                text_of(env, payload + KB_EVENT7_TEXT_OFFSET, extent - KB_EVENT7_TEXT_OFFSET));
             return nullptr;
         case 16:
             return env->CallObjectMethod(self, b.m4);
@@ -155,16 +160,22 @@ extern "C" JNIEXPORT jobject JNICALL KB_NATIVE(n9)(JNIEnv* env, jobject self) {
         return env->CallObjectMethod(self, b.m14, b.i10);
     // Every other event is read from its payload; none was given for a
     // message the channel re-opened for (type 0).
-    auto* payload = static_cast<uint8_t*>(out);
-    if (payload == nullptr)
+    if (out == nullptr)
         return nullptr;
+    // The message's bytes, then zeros: every record fits whatever the
+    // message's length. extent is how far a text may run.
+    uint8_t payload[KB_EVENT_TEXT_MAX + 1] = {};
+    int got = comm_payload_len();
+    size_t len = got < 0 ? 0 : got > static_cast<int>(KB_EVENT_TEXT_MAX) ? KB_EVENT_TEXT_MAX : got;
+    memcpy(payload, out, len);
+    size_t extent = len > KB_EVENT_PAYLOAD_LEN ? len : KB_EVENT_PAYLOAD_LEN;
     switch (type) {
         case KB_EV_TEXT:
-            return env->CallObjectMethod(self, b.m15, text_of(env, payload, KB_EVENT_PAYLOAD_LEN));
+            return env->CallObjectMethod(self, b.m15, text_of(env, payload, extent));
         case KB_EV_STATE:
             return decode_state(env, self, payload);
         case KB_EV_CONTROL:
-            return decode_control(env, self, payload);
+            return decode_control(env, self, payload, extent);
         case KB_EV_CODE:
             return env->CallObjectMethod(self, b.m17, int_at(payload, 0));
         case KB_EV_TEXT_RECORD:

@@ -27,7 +27,9 @@ inline jlong counter_at(const uint8_t* p, size_t offset) {
 }
 
 // A Java string from a zero-terminated text that may fill its whole field;
-// the copy stops at the field's end so the VM never reads past it.
+// the copy stops at the field's end so the VM never reads past it, and the
+// bytes are made modified UTF-8 (a byte that begins no well-formed UTF-8
+// sequence shows as '?').
 jstring text_of(JNIEnv* env, const uint8_t* field, size_t width);
 
 // The text step: null for an empty text, else every byte with its top bit
@@ -48,8 +50,9 @@ struct ReportParts {
 
 // False when the VM could not create an array or the text (its exception is
 // then pending).
-bool read_report_parts(JNIEnv* env, uint8_t* payload, ReportParts* parts);
+// extent: how far the payload's text may run (at least 336 bytes).
+bool read_report_parts(JNIEnv* env, uint8_t* payload, size_t extent, ReportParts* parts);
 
 // The version's decoders: m1 for event type 6, m21 for an action report.
 jobject decode_state(JNIEnv* env, jobject self, uint8_t* payload);
-jobject decode_action_report(JNIEnv* env, jobject self, uint8_t* payload);
+jobject decode_action_report(JNIEnv* env, jobject self, uint8_t* payload, size_t extent);

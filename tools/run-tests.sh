@@ -2,8 +2,8 @@
 # Builds everything from scratch and runs every test: a plain host build, a
 # host build under AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit
 # ARM (Thumb-2) build with its tests under qemu-arm, the kernel module in a
-# qemu-system guest against the real channel, the kernel channel's
-# threaded tests under ThreadSanitizer, and clang-tidy.
+# qemu-system guest against the real channel, the kernel channel's threaded
+# tests under ThreadSanitizer, the fuzz targets, and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +35,9 @@ bash tools/run-kernel-tests.sh build/host
 
 echo "=== thread sanitizer (kernel channel) ==="
 bash tools/run-tsan-kchannel.sh
+
+echo "=== fuzz (every target over its corpus, 20 s each) ==="
+bash tools/fuzz.sh 20
 
 echo "=== lint ==="
 bash tools/lint.sh build/host

@@ -23,10 +23,10 @@ jobject decode_state(JNIEnv* env, jobject self, uint8_t* payload) {
         int_at(payload, offsetof(Event6Record, arg11)), java_of_type_bit(ev->type));
 }
 
-jobject decode_action_report(JNIEnv* env, jobject self, uint8_t* payload) {
+jobject decode_action_report(JNIEnv* env, jobject self, uint8_t* payload, size_t extent) {
     const AdapterBindings& b = adapter_bindings;
     ReportParts parts;
-    if (!read_report_parts(env, payload, &parts))
+    if (!read_report_parts(env, payload, extent, &parts))
         return nullptr;
     const auto* rep = reinterpret_cast<const ActionReportRecord*>(payload);
     const uint8_t* ga = rep->group_a;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "arg_words.h"
+#include "control_args.h"
 #include "daemon_log.h"
 #include "handlers.h"
 #include "launcher.h"
@@ -36,10 +37,10 @@ int inittest_answer(char* buffer, int length, bool ok) {
 
 }  // namespace
 
-int dr_process_display_string_no(char* buffer, int length) {
+int parse_disstrno_args(const char* buffer, int length, char (&tokens)[4][DISSTRNO_TOKEN_SIZE]) {
     if (static_cast<unsigned>(length) >= DISSTRNO_ARG_SIZE) {
         LOGE("size of response_buffer is larger than the length of szArg0\n");
-        return disstrno_fail(buffer, length);
+        return -1;
     }
     char arg[DISSTRNO_ARG_SIZE] = {};
     read_arg_word(buffer, length, ARG_COMMAND_LEN, arg, sizeof(arg));
@@ -49,10 +50,9 @@ int dr_process_display_string_no(char* buffer, int length) {
     std::string_view token = next_arg_token(rest);
     LOGD("[dr_process_display_string_no2]%.*s \n", static_cast<int>(token.size()), token.data());
     if (token != "0")
-        return disstrno_fail(buffer, length);
+        return -1;
 
     // "0", msg1, msg2 and index, each cut to 29 characters.
-    char tokens[4][30] = {};
     int count = 0;
     for (; !token.empty() && count < 4; token = next_arg_token(rest))
         store_arg_token(token, tokens[count++]);
@@ -61,13 +61,21 @@ int dr_process_display_string_no(char* buffer, int length) {
     // Only letters and digits reach the shell line.
     if (!is_alpha_string(tokens[1]) || !is_alpha_string(tokens[2]) || !is_digit_string(tokens[3])) {
         LOGE("Invalid string for AT+DISSTRNO");
-        return disstrno_fail(buffer, length);
+        return -1;
     }
     LOGD("[dr_process_display_string_no4]%s ,count%d\n", tokens[1], count);
     LOGD("[dr_process_display_string_no5]%s \n", tokens[2]);
     LOGD("[dr_process_display_string_no6]%s \n", tokens[3]);
     if (count < 4 || fifth)
+        return -1;
+    return 0;
+}
+
+int dr_process_display_string_no(char* buffer, int length) {
+    char tokens[4][DISSTRNO_TOKEN_SIZE] = {};
+    if (parse_disstrno_args(buffer, length, tokens) != 0)
         return disstrno_fail(buffer, length);
+    char arg[DISSTRNO_ARG_SIZE] = {};
 
     // At most 230 characters: the line always fits the argument text.
     snprintf(arg, sizeof(arg), "am %s --es msg1 %s --es msg2 %s --es index %s", DISPLAY_BROADCAST,
@@ -79,11 +87,10 @@ int dr_process_display_string_no(char* buffer, int length) {
     return at_reply_append(buffer, length, DISSTRNO_OK, ARG_REPLY_LEN);
 }
 
-int dr_process_inittest_no(char* buffer, int length) {
-    LOGD("AT+INITTEST\n");
+int parse_inittest_args(const char* buffer, int length) {
     if (static_cast<unsigned>(length) >= INITTEST_ARG_SIZE) {
         LOGE("size of response_buffer is larger than the length of szArg0\n");
-        return inittest_answer(buffer, length, false);
+        return -1;
     }
     char arg[INITTEST_ARG_SIZE] = {};
     read_arg_word(buffer, length, ARG_COMMAND_LEN, arg, sizeof(arg));
@@ -93,23 +100,30 @@ int dr_process_inittest_no(char* buffer, int length) {
     std::string_view token = next_arg_token(rest);
     LOGD("[dr_process_inittest_no2]%.*s \n", static_cast<int>(token.size()), token.data());
     if (token != "1")
-        return inittest_answer(buffer, length, false);
+        return -1;
 
     char tokens[3][30] = {};
     int count = 0;
     for (; !token.empty(); token = next_arg_token(rest)) {
         if (count == 3)
-            return inittest_answer(buffer, length, false);
+            return -1;
         store_arg_token(token, tokens[count++]);
     }
     if (count < 3)
-        return inittest_answer(buffer, length, false);
+        return -1;
     if (std::string_view(tokens[1]) != "0" || std::string_view(tokens[2]) != "0") {
         LOGE("Invalid number for AT+INITTEST");
-        return inittest_answer(buffer, length, false);
+        return -1;
     }
     LOGD("[dr_process_inittest_no3]%s \n", tokens[1]);
     LOGD("[dr_process_inittest_no4]%s \n", tokens[2]);
+    return 0;
+}
+
+int dr_process_inittest_no(char* buffer, int length) {
+    LOGD("AT+INITTEST\n");
+    if (parse_inittest_args(buffer, length) != 0)
+        return inittest_answer(buffer, length, false);
 
     // In this order and only as far as needed: a factory build does not
     // read the preferences.

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "arg_words.h"
+#include "control_args.h"
 #include "daemon_log.h"
 #include "dispatch.h"
 #include "handlers.h"
@@ -56,10 +58,10 @@ int sud_fail(char* buffer, int length) {
 
 }  // namespace
 
-int dr_process_SUD_downmode(char* buffer, int length) {
+int parse_sud_args(const char* buffer, int length, char (&mode)[SUD_MODE_SIZE]) {
     if (static_cast<unsigned>(length) >= SUD_ARG_SIZE) {
         LOGE("size of response_buffer is larger than the length of szArg0\n");
-        return sud_fail(buffer, length);
+        return -1;
     }
     char arg[SUD_ARG_SIZE] = {};
     read_arg_word(buffer, length, SUD_COMMAND_LEN, arg, sizeof(arg));
@@ -69,19 +71,26 @@ int dr_process_SUD_downmode(char* buffer, int length) {
     std::string_view token = next_arg_token(rest);
     LOGD("[dr_process_SUD_downmode2]%.*s \n", static_cast<int>(token.size()), token.data());
     if (token != "0")
-        return sud_fail(buffer, length);
+        return -1;
 
-    char tokens[2][10] = {};
+    char tokens[2][SUD_MODE_SIZE] = {};
     int count = 0;
     for (; !token.empty(); token = next_arg_token(rest)) {
         if (count == 2)
-            return sud_fail(buffer, length);
+            return -1;
         store_arg_token(token, tokens[count++]);
     }
     if (count < 2)
+        return -1;
+    memcpy(mode, tokens[1], sizeof(mode));
+    return 0;
+}
+
+int dr_process_SUD_downmode(char* buffer, int length) {
+    char mode[SUD_MODE_SIZE] = {};
+    if (parse_sud_args(buffer, length, mode) != 0)
         return sud_fail(buffer, length);
 
-    const char* mode = tokens[1];
     LOGD("[dr_process_SUD_downmode4]%s \n", mode);
     char sud_command[20] = {};
     snprintf(sud_command, sizeof(sud_command), "sud%s", mode);

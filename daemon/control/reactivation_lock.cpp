@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "arg_words.h"
+#include "control_args.h"
 #include "daemon_log.h"
 #include "handlers.h"
 
@@ -15,8 +16,7 @@ namespace {
 
 // Relative to the working directory "/".
 constexpr char MARLET_PATH[] = "system/lib/libmarlet.so";
-constexpr int REACTIVE_COMMAND_LEN = 12;    // "AT+REACTIVE="
-constexpr size_t REACTIVE_WORD_SIZE = 513;  // 512 characters and the zero
+constexpr int REACTIVE_COMMAND_LEN = 12;  // "AT+REACTIVE="
 constexpr size_t REACTIVE_TEXT_SIZE = 3072;
 constexpr char REACTIVE_PREFIX[] = "+REACTIVE=";
 constexpr int RPMB_FLAG_ARGUMENT = 16;
@@ -115,6 +115,28 @@ void session_complete(const char* key, char* reply) {
 
 }  // namespace
 
+ReactiveRequest parse_reactive_args(const char* buffer, int length,
+                                    char (&word)[REACTIVE_WORD_SIZE],
+                                    char (&key)[REACTIVE_WORD_SIZE]) {
+    read_arg_word(buffer, length, REACTIVE_COMMAND_LEN, word, sizeof(word));
+    LOGD("[dr_process_reactive]%s \n", word);
+    int attr = leading_number(word);
+    LOGD("attr = %d \n", attr);
+    if (attr == 1)
+        return REACTIVE_STATUS;
+    if (attr != 2)
+        return REACTIVE_NONE;
+    if (word[2] == '0' && word[3] == ',') {
+        read_arg_word(word, static_cast<int>(strlen(word)), 4, key, sizeof(key));
+        return REACTIVE_ACCEPT;
+    }
+    if (word[2] == '1' && word[3] == ',') {
+        read_arg_word(word, static_cast<int>(strlen(word)), 4, key, sizeof(key));
+        return REACTIVE_COMPLETE;
+    }
+    return REACTIVE_INVALID;
+}
+
 int dr_process_reactive(char* buffer, int length) {
     char word[REACTIVE_WORD_SIZE] = {};
     char key[REACTIVE_WORD_SIZE] = {};
@@ -129,23 +151,21 @@ int dr_process_reactive(char* buffer, int length) {
         return -1;
     }
 
-    read_arg_word(buffer, length, REACTIVE_COMMAND_LEN, word, sizeof(word));
-    LOGD("[dr_process_reactive]%s \n", word);
-    int attr = leading_number(word);
-    LOGD("attr = %d \n", attr);
-
-    if (attr == 1) {
-        status_query(word, reply);
-    } else if (attr == 2) {
-        if (word[2] == '0' && word[3] == ',') {
-            read_arg_word(word, static_cast<int>(strlen(word)), 4, key, sizeof(key));
+    switch (parse_reactive_args(buffer, length, word, key)) {
+        case REACTIVE_STATUS:
+            status_query(word, reply);
+            break;
+        case REACTIVE_ACCEPT:
             session_accept(key, reply, AT_REPLY_MAX - length);
-        } else if (word[2] == '1' && word[3] == ',') {
-            read_arg_word(word, static_cast<int>(strlen(word)), 4, key, sizeof(key));
+            break;
+        case REACTIVE_COMPLETE:
             session_complete(key, reply);
-        } else {
+            break;
+        case REACTIVE_INVALID:
             snprintf(reply, sizeof(reply), "%s%d,%s", REACTIVE_PREFIX, 2, "NG(INVALID_PARAM)");
-        }
+            break;
+        case REACTIVE_NONE:
+            break;
     }
 
     dlclose(marlet_handle);

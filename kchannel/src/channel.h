@@ -50,6 +50,8 @@ extern int32_t comm_ready;
 extern uint32_t comm_seq;
 extern uint8_t comm_error;
 extern uint8_t comm_rx_buf[SECURE_RX_LEN];
+// Payload length of the last message comm_receive pointed at (comm_payload_len).
+extern int32_t comm_rx_payload_len;
 }
 
 static_assert(PLAIN_BODY_LEN == 4 + PLAIN_PAYLOAD_MAX);

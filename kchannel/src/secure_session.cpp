@@ -223,7 +223,10 @@ int secure_comm_enc(const uint8_t* in, uint8_t* out, int len) {
     return cbc_locked(in, out, len, 1);
 }
 
+// Whole blocks only: a partial last block would be read past the input.
 int secure_comm_dec(const uint8_t* in, uint8_t* out, int len) {
+    if (len % AES_BLOCK_SIZE != 0)
+        return -1;
     ReadGuard guard;
     return cbc_locked(in, out, len, 0);
 }

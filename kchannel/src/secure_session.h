@@ -35,6 +35,7 @@ int secure_comm_user_handle_hs(const uint8_t* peer);
 __attribute__((visibility("default"))) int secure_comm_kernel_handle_hs(const uint8_t* peer,
                                                                         uint8_t* out);
 int secure_comm_enc(const uint8_t* in, uint8_t* out, int len);
+// len must be a whole number of 16-byte blocks, else -1 and out untouched.
 int secure_comm_dec(const uint8_t* in, uint8_t* out, int len);
 __attribute__((visibility("default"))) int secure_comm_seed(int seed);
 int secure_comm_debug(int value);

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" {
@@ -19,6 +21,7 @@ int32_t comm_pid = -1;
 uint8_t req[COMM_REQ_LEN];
 uint8_t ans[COMM_ANS_LEN];
 uint32_t comm_port;
+int32_t comm_impl_open;
 }
 
 namespace {
@@ -192,6 +195,7 @@ int comm_impl_init(void) {
     std::atomic_ref<int32_t>(comm_impl_ctx.socket).store(sock, std::memory_order_release);
     comm_impl_ctx.family_id = family;
     std::atomic_ref<uint32_t>(comm_port).store(port, std::memory_order_relaxed);
+    comm_impl_open = 1;
     return 0;
 }
 
@@ -252,8 +256,40 @@ int comp_impl_recv(uint8_t** body_out, uint8_t* cmd_out) {
     return static_cast<int>(msg_len - 20);
 }
 
+// Only an open socket is closed: a second close would hit whatever
+// descriptor the process has since been given under the same number.
 int comm_impl_deinit(void) {
-    nl_close(std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire));
+    if (comm_impl_open) {
+        comm_impl_open = 0;
+        nl_close(std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire));
+    }
     return 0;
+}
+
+int comm_impl_wait(int timeout_ms, int wake_fd) {
+    if (!comm_impl_open)
+        return -1;
+    int sock = std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + timeout_ms;
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+        if (left <= 0)
+            return 0;
+        pollfd fds[2] = {{sock, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        int n = poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            continue;  // the deadline is checked above
+        if (wake_fd >= 0 && (fds[1].revents & POLLIN))
+            return 2;
+        if (fds[0].revents)
+            return 1;  // a message, or an error that the receive reports
+    }
 }
 }

@@ -63,12 +63,18 @@ extern uint8_t req[COMM_REQ_LEN];
 extern uint8_t ans[COMM_ANS_LEN];
 // Port id of the open socket, as the kernel assigned it on bind.
 extern uint32_t comm_port;
+// 1 from a successful comm_impl_init until comm_impl_deinit.
+extern int32_t comm_impl_open;
 
 int comm_impl_init(void);
 int comm_impl_send(int cmd, int len, const void* body);
 int mysend(int cmd, int len, const void* body);
 int comp_impl_recv(uint8_t** body_out, uint8_t* cmd_out);
 int comm_impl_deinit(void);
+// Waits at most timeout_ms for the open socket to become readable: 1 when it
+// is, 2 when wake_fd (-1: none) became readable first, 0 when the time ran
+// out, -1 when no socket is open or the wait failed.
+int comm_impl_wait(int timeout_ms, int wake_fd);
 
 // Builds the family lookup request for name into out; returns its length, or
 // -1 when it does not fit cap.

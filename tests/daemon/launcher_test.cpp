@@ -1,5 +1,7 @@
 // The shell launcher: the two-second run, the kill, and the reaping.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,28 +42,50 @@ class LauncherTest : public ::testing::Test {
     // No child of this process is left, not even a zombie.
     static bool no_children() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
+    // Waits (at most ten seconds) until nothing reads the FIFO "gate": the
+    // reader was killed. A write end held open meanwhile gives the reader no
+    // end of file, and reports POLLERR once the last reader is gone.
+    bool gate_closed() const {
+        int fd = open((dir + "/gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENXIO;
+        bool gone = false;
+        for (int i = 0; i < 1000 && !gone; ++i) {
+            pollfd p{fd, POLLOUT, 0};
+            gone = poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0;
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(fd);
+        return gone;
+    }
+    void make_gate() const { ASSERT_EQ(mkfifo((dir + "/gate").c_str(), 0600), 0); }
+
     std::string dir;
     char saved[4096];
 };
 
+// The shell blocks on a FIFO that nobody writes: only the kill ends the run
+// (without it the launcher would wait for ever), and afterwards no process
+// reads the FIFO.
 TEST_F(LauncherTest, LongRunIsKilledAfterTwoSecondsAndReaped) {
+    make_gate();
     auto start = Clock::now();
-    EXPECT_EQ(dr_send_intent("touch started; sleep 5; touch finished"), 1);
-    auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::seconds(2));
-    EXPECT_LT(took, std::chrono::seconds(5)) << "the run was not cut off";
+    EXPECT_EQ(dr_send_intent("touch started; read x < gate; touch finished"), 1);
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
     EXPECT_TRUE(exists("started"));
     EXPECT_TRUE(no_children());
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    EXPECT_FALSE(exists("finished")) << "the shell went on after the kill";
+    EXPECT_TRUE(gate_closed()) << "the shell went on after the kill";
+    EXPECT_FALSE(exists("finished"));
 }
 
 TEST_F(LauncherTest, KillReachesWhatTheShellStarted) {
     // The shell waits for a program of its own; that program is stopped too.
-    EXPECT_EQ(dr_send_intent("sh -c 'sleep 3; touch finished'; true"), 1);
+    make_gate();
+    EXPECT_EQ(dr_send_intent("sh -c 'read x < gate; touch finished'; true"), 1);
     EXPECT_TRUE(no_children());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_FALSE(exists("finished")) << "the program started by the shell went on";
+    EXPECT_TRUE(gate_closed()) << "the program started by the shell went on";
+    EXPECT_FALSE(exists("finished"));
 }
 
 TEST_F(LauncherTest, ShortRunsStillTakeTwoSecondsAndLeaveNoZombie) {

@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "daemon_fixture.h"
@@ -336,16 +338,45 @@ TEST_F(ServiceLinkTest, LinkSurvivesTheLossOfTheRouter) {
 
 namespace {
 
+// Processes inside this sandbox that run the start intent (the shell and
+// am); zombies have no root any more and are not counted.
+int intent_processes(const std::string& root) {
+    int count = 0;
+    DIR* d = opendir("/proc");
+    if (!d)
+        return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        std::string proc = std::string("/proc/") + e->d_name;
+        char link[4096];
+        ssize_t n = readlink((proc + "/root").c_str(), link, sizeof(link) - 1);
+        if (n <= 0 || std::string(link, static_cast<size_t>(n)) != root)
+            continue;
+        std::ifstream in(proc + "/cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        count += cmdline.find("START_BCSERVICE") != std::string::npos;
+    }
+    closedir(d);
+    return count;
+}
+
+// am would take ten minutes: the record arrives all the same, and then no
+// process of the intent is left (waited for, at most ten seconds).
 TEST_F(ServiceLinkTest, SlowStartIntentIsCutOffAfterTwoSeconds) {
-    ASSERT_TRUE(sandbox.write_file(AM_SLOW_DEVICE_PATH, "4000\n", 0644));
+    ASSERT_TRUE(sandbox.write_file(AM_SLOW_DEVICE_PATH, "600000\n", 0644));
     start_connected();
-    auto sent_at = Clock::now();
-    std::string record = launch_with("AT+CTSA\r");
-    EXPECT_EQ(visible(record), visible(record_of("7 AT+CTSA\r")));
-    EXPECT_LT(Clock::now() - sent_at, std::chrono::milliseconds(4900))
-        << "the launcher waited for am";
-    // Past the time am wanted, it has still not finished: it was killed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(router.send_command("AT+CTSA\r"));
+    ASSERT_TRUE(start_service_app());
+    std::optional<std::string> record = app.next_record(10000);
+    ASSERT_TRUE(record.has_value()) << "the launcher waited for am";
+    EXPECT_EQ(visible(*record), visible(record_of("7 AT+CTSA\r")));
+    int left = intent_processes(sandbox.root());
+    for (int i = 0; i < 1000 && left != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = intent_processes(sandbox.root());
+    }
+    EXPECT_EQ(left, 0) << "am was not killed";
     EXPECT_EQ(am_log(), std::string(AM_START_SERVICE_LINE) + "\n");
     EXPECT_EQ(daemon_children(), "");
 }

@@ -2,8 +2,11 @@
 // of the library this binary links.
 #include "channel_fixture.h"
 
+#include <fcntl.h>
 #include <kchannel_modulus.h>
 #include <openssl/bn.h>
+
+#include <thread>
 
 namespace {
 
@@ -129,17 +132,20 @@ TEST_F(Channel, ReceiveResults) {
         enum { kPlainPayload, kSecurePayload, kNull, kUntouched } out;
         std::string payload_hex;
         std::vector<std::string> log;
+        int payload_len = -1;  // comm_payload_len afterwards; -1: not checked
     } cases[] = {
-        {"EVENT plain 2 11223344", 2, Case::kPlainPayload, "11223344", {}},
-        {"EVENT plain 9999 -", 9999, Case::kPlainPayload, "", {}},
-        {"EVENT plain 0 55", 0, Case::kPlainPayload, "55", {}},
-        {"EVENT secure 6 " + payload336, 6, Case::kSecurePayload, payload336, {}},
-        {"EVENT secure 9 01", 9, Case::kSecurePayload, "01", {}},
+        {"EVENT plain 2 11223344", 2, Case::kPlainPayload, "11223344", {}, 4},
+        {"EVENT plain 9999 -", 9999, Case::kPlainPayload, "", {}, 0},
+        {"EVENT plain 0 55", 0, Case::kPlainPayload, "55", {}, 4},  // with the padding
+        {"EVENT plain 2 " + std::string(4080, 'a'), 2, Case::kPlainPayload, "aaaa", {}, 2040},
+        {"EVENT secure 6 " + payload336, 6, Case::kSecurePayload, payload336, {}, 336},
+        {"EVENT secure 9 01", 9, Case::kSecurePayload, "01", {}, 336},
         {"EVENT secure 7 01 magic=0xdeadbeef",
          9,
          Case::kNull,
          "",
-         {"Decryption error, type 7, magic deadbeef"}},
+         {"Decryption error, type 7, magic deadbeef"},
+         0},
         {"EVENT plain 2 - cmd=13", -1, Case::kUntouched, "", {}},
     };
     for (const auto& c : cases) {
@@ -167,6 +173,9 @@ TEST_F(Channel, ReceiveResults) {
                 EXPECT_EQ(out, reinterpret_cast<void*>(0x1)) << c.script;
                 break;
         }
+        if (c.payload_len >= 0) {
+            EXPECT_EQ(comm_payload_len(), c.payload_len) << c.script;
+        }
         EXPECT_EQ(comm_isready(), 1) << c.script;
     }
 }
@@ -184,10 +193,21 @@ TEST_F(Channel, FailedReceivePutsTheChannelInError) {
         {"EVENT plain 2 - len=400", "invalid reply message received via Netlink"},
         {"EVENT plain 2 - pid=0xFFFFF123", "Return PID -3805 doesn't match client PID " + p},
         {"EVENT plain 2 - len=18", ""},  // nlmsg_len 16 to 19: refused without a line of its own
+        // Too short for what is read of them: a plain message without its
+        // type, a secure one under 352 body bytes (a first block with a
+        // valid magic would otherwise bring the previous payload back).
+        {"EVENT plain 2 - cut=20", "Message too short: 0 body bytes for command 11"},
+        {"EVENT plain 2 - cut=26", "Message too short: 2 body bytes for command 11"},
+        {"EVENT secure 6 0102 cut=64", "Message too short: 40 body bytes for command 12"},
+        {"EVENT secure 6 0102 cut=375", "Message too short: 351 body bytes for command 12"},
     };
     for (const auto& c : cases) {
         comm_error = 0;
         log_.clear();
+        // A whole message first, so that a short one could reuse its bytes.
+        ok("EVENT secure 6 " + std::string(672, 'e'));
+        void* first = nullptr;
+        ASSERT_EQ(comm_receive(&first), 6);
         ok(c.script);
         void* out = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(comm_receive(&out), -1) << c.script;
@@ -346,6 +366,76 @@ TEST_F(Channel, ReadyStateTable) {
     // comm_init clears it.
     init();
     EXPECT_EQ(comm_isready(), 1);
+}
+
+size_t open_descriptors() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        n += !e.path().empty();
+    return n;
+}
+
+// A repeated set-up closes the socket it replaces, and a repeated close does
+// not close a descriptor that has since taken the old number.
+TEST_F(Channel, RepeatedSetUpClosesWhatItReplaces) {
+    init();
+    size_t before = open_descriptors();
+    for (int i = 0; i < 3; ++i) init();
+    ok("ON 1 1 EVENT plain 2 -");
+    EXPECT_EQ(comm_init(), -1) << "a failed handshake leaves its socket open";
+    init();
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(module_->wait_clients_at_most(1, 10000), 1u);
+
+    int old_socket = comm_impl_ctx.socket;
+    ASSERT_EQ(comm_deinit(), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fds[0], old_socket) << "the lowest free number is taken again";
+    ASSERT_EQ(comm_deinit(), 0);
+    EXPECT_EQ(fcntl(fds[0], F_GETFD), 0) << "the second close hit the pipe";
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A handshake that the module never answers: the set-up gives up after the
+// named limit, and a close meanwhile makes it give up at once, whether the
+// set-up is n2's or the new set-up after a lost message inside a receive.
+TEST_F(Channel, UnansweredHandshakeIsBoundedAndNeverBlocksClose) {
+    ok("ON 1 0 DROP");
+    EXPECT_EQ(comm_init(), -1);
+    EXPECT_TRUE(
+        log_.has("No handshake reply within " + std::to_string(COMM_HANDSHAKE_WAIT_MS) + " ms"));
+    EXPECT_TRUE(log_.has("Hand shake failed, did not receive proper reply"));
+    ASSERT_EQ(comm_deinit(), 0);
+
+    for (bool in_receive : {false, true}) {
+        ok("RESET");
+        if (in_receive)
+            init();  // a ready channel whose receive then loses a message
+        log_.clear();
+        ok("RESET");
+        ok("ON 1 0 DROP");
+        int result = 1;
+        std::thread setup([&] {
+            if (in_receive) {
+                void* out = nullptr;
+                result = comm_receive(&out);
+            } else {
+                result = comm_init();
+            }
+        });
+        if (in_receive)
+            ok("ERRNO 105");
+        // The handshake request is out: the set-up now waits for its answer.
+        ASSERT_EQ(module_->wait_records(1, 10000), 1u);
+        EXPECT_EQ(comm_deinit(), 0);
+        setup.join();
+        EXPECT_EQ(result, -1) << in_receive;
+        EXPECT_TRUE(log_.has("Hand shake abandoned, the channel is being closed")) << in_receive;
+        EXPECT_EQ(comm_isready(), 0);
+        EXPECT_EQ(module_->wait_clients_at_most(0, 10000), 0u) << "socket left open";
+    }
 }
 
 TEST_F(Channel, JvmHeldPortIdDoesNotBlockTheChannel) {

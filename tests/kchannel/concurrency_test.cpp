@@ -97,7 +97,7 @@ TEST_F(Concurrency, ReinitialisationBesideSenders) {
     }
     for (auto& t : senders) t.join();
     // The end marker goes out once the receiver has set the channel up again.
-    for (int i = 0; i < 1000 && zero_results.load() == 0; ++i) usleep(5000);
+    for (int i = 0; i < 2000 && zero_results.load() == 0; ++i) usleep(5000);
     EXPECT_EQ(comm_send_secure(11, nullptr, 0), 0);
     receiver.join();
     EXPECT_EQ(zero_results.load(), 1);

@@ -111,6 +111,23 @@ TEST_F(Session, KeyIsTheFirst32BytesOfTheSharedValue) {
     for (size_t i = 1428; i < 1440; ++i) EXPECT_EQ(back[i], 0);
 }
 
+// Decryption takes whole blocks: a partial last block would be read past
+// the input (an exact-size heap buffer here, so ASan would see it).
+TEST_F(Session, DecryptionTakesWholeBlocksOnly) {
+    std::array<uint8_t, DHE_NUM_LEN> peer{};
+    peer[5] = 0x33;
+    key_with_shared(peer);
+    for (int len : {1, 15, 17, 40, 351, -16}) {
+        std::vector<uint8_t> in(len > 0 ? len : 1, 0x5A);
+        std::vector<uint8_t> out(400, 0xEE);
+        EXPECT_EQ(secure_comm_dec(in.data(), out.data(), len), -1) << len;
+        EXPECT_EQ(out, std::vector<uint8_t>(400, 0xEE)) << len << ": output touched";
+    }
+    std::vector<uint8_t> in(32, 0x5A), out(32);
+    EXPECT_EQ(secure_comm_dec(in.data(), out.data(), 32), 0);
+    EXPECT_EQ(secure_comm_dec(in.data(), out.data(), 0), 0);
+}
+
 TEST_F(Session, SecondHandshakeAnswerIsRefusedAndKeysKept) {
     std::array<uint8_t, DHE_NUM_LEN> peer{};
     peer[10] = 0x42;

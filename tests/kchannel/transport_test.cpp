@@ -58,9 +58,8 @@ TEST_F(Transport, DataMessageFraming) {
     const uint8_t body[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_EQ(mysend(0x1234, 6, body), 0);
     ASSERT_EQ(comm_impl_send(11, 4, body), 0);
-    std::vector<std::vector<uint8_t>> wire;
-    for (int i = 0; i < 100 && (wire = module_->wire()).size() < 3; ++i) usleep(10000);
-    ASSERT_EQ(wire.size(), 3u);
+    ASSERT_EQ(module_->wait_wire(3, 10000), 3u);
+    std::vector<std::vector<uint8_t>> wire = module_->wire();
     const auto& m = wire[1];
     ASSERT_EQ(m.size(), 32u);
     EXPECT_EQ(u32(m, 0), 32u);
@@ -109,8 +108,7 @@ TEST_F(Transport, LookupFailuresCloseTheSocketAndKeepTheContext) {
             << c.fault;
         EXPECT_EQ(comm_impl_ctx.socket, 77) << c.fault;
         EXPECT_EQ(comm_impl_ctx.family_id, 4321u) << c.fault;
-        for (int i = 0; i < 100 && !clients().empty(); ++i) usleep(10000);
-        EXPECT_TRUE(clients().empty()) << c.fault << ": socket left open";
+        EXPECT_EQ(module_->wait_clients_at_most(0, 10000), 0u) << c.fault << ": socket left open";
     }
     comm_impl_ctx.socket = -1;
 }
@@ -119,8 +117,7 @@ TEST_F(Transport, LookupReceiveOrSendFailing) {
     ok("LOOKUP errno");
     EXPECT_EQ(comm_impl_init(), -1);
     EXPECT_EQ(log_.texts().back(), "Failed to get netlink family id");
-    for (int i = 0; i < 100 && !clients().empty(); ++i) usleep(10000);
-    EXPECT_TRUE(clients().empty()) << "socket left open";
+    EXPECT_EQ(module_->wait_clients_at_most(0, 10000), 0u) << "socket left open";
     log_.clear();
     uint16_t family = 0;
     EXPECT_EQ(comm_impl_lookup(-1, 0, "OVREL_COMM", &family), -1) << "the request cannot be sent";

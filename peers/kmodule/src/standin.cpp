@@ -341,6 +341,7 @@ struct Standin::Impl {
                 if (have_current)
                     current = clients.back().port;
             }
+            cv.notify_all();
             return;
         }
         if (op != kOpData)
@@ -514,7 +515,7 @@ struct Standin::Impl {
     }
 
     struct EventOptions {
-        long long pid = -1, len = -1, size = -1, cmd = -1;
+        long long pid = -1, len = -1, size = -1, cmd = -1, cut = -1;
         uint32_t magic = kMagicToChannel;
         long long word0 = -1;
     };
@@ -529,6 +530,11 @@ struct Standin::Impl {
         if (o.size > 0 && static_cast<size_t>(o.size) > m.size())
             m.resize(o.size, 0);
         finish(m);
+        if (o.cut >= 0 && static_cast<size_t>(o.cut) < m.size()) {
+            m.resize(o.cut);  // a message sent short, its length saying so
+            if (m.size() >= 4)
+                put32(m, 0, static_cast<uint32_t>(m.size()));
+        }
         if (o.len >= 0)
             put32(m, 0, static_cast<uint32_t>(o.len));
         send_data(c, m);
@@ -658,6 +664,8 @@ struct Standin::Impl {
                 o.len = v;
             else if (k == "size")
                 o.size = v;
+            else if (k == "cut")
+                o.cut = v;
             else if (k == "cmd")
                 o.cmd = v;
             else if (k == "magic")
@@ -869,6 +877,20 @@ std::vector<Record> Standin::records() {
 std::vector<std::vector<uint8_t>> Standin::wire() {
     std::lock_guard<std::mutex> lock(impl_->mu);
     return impl_->wires;
+}
+
+size_t Standin::wait_wire(size_t n, int ms) {
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    impl_->cv.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&] { return impl_->stopping.load() || impl_->wires.size() >= n; });
+    return impl_->wires.size();
+}
+
+size_t Standin::wait_clients_at_most(size_t n, int ms) {
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    impl_->cv.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&] { return impl_->stopping.load() || impl_->clients.size() <= n; });
+    return impl_->clients.size();
 }
 
 size_t Standin::wait_records(size_t n, int ms) {

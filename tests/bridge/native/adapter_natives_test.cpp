@@ -273,6 +273,57 @@ TEST_F(Natives, DecodingStaysInsideAPayloadWithoutTerminators) {
     EXPECT_EQ(328u, f.text(c.args[0].ref).size());
 }
 
+std::vector<uint8_t> bytes_of(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Texts run to the end of the message, however long a plain message is, and
+// reach the VM as modified UTF-8 with '?' for each byte that begins no
+// well-formed sequence.
+TEST_F(Natives, EventTextsAreWholeAndModifiedUtf8) {
+    struct Case {
+        const char* name;
+        int type;
+        std::string head;  // record bytes before the text
+        std::string text;
+        std::string want;
+        size_t arg;
+    } cases[] = {
+        {"long plain text", 2, "", std::string(2000, 'B'), std::string(2000, 'B'), 0},
+        {"longest plain text", 2, "", std::string(2040, 'C'), std::string(2040, 'C'), 0},
+        {"long subtype 11 text", 7, std::string("\x0b", 1) + std::string(7, '\0'),
+         std::string(1500, 'D'), std::string(1500, 'D'), 0},
+        {"latin-1 byte", 2, "", "caf\xE9!", "caf?!", 0},
+        {"well-formed two and three bytes", 2, "", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC",
+         0},
+        {"four bytes become a surrogate pair", 2, "",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a\xED\xA0\xBD\xED\xB8\x80"
+         "b",
+         0},
+        {"cut sequence at the end", 2, "", "x\xE2\x82", "x??", 0},
+        {"stray continuation and overlong", 2, "", "\x80\xC0\xAF\xF8", "????", 0},
+        {"event 10 text", 10, std::string(4, '\0'), "\xFFok", "?ok", 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> payload = bytes_of(c.head + c.text);
+        fakejni::Call call = receive_one(f, c.type, payload);
+        ASSERT_GT(call.args.size(), c.arg) << c.name;
+        EXPECT_EQ(c.want, f.text(call.args[c.arg].ref)) << c.name;
+    }
+}
+
+// A record shorter than its layout reads zeros past the message's end.
+TEST_F(Natives, ShortRecordReadsZerosPastItsEnd) {
+    fakejni::Call c = receive_one(f, 9999, {7, 1});
+    EXPECT_EQ("m18", c.method);
+    EXPECT_EQ(0x107, c.args[0].value);
+    c = receive_one(f, 6, {});
+    EXPECT_EQ("m1", c.method);
+    EXPECT_EQ(nullptr, c.args[7].ref) << "an empty text";
+}
+
 TEST_F(Natives, EventsWithoutPayload) {
     fakechannel::inbox.push_back({9, {}, false});
     fakejni::Call c = receive_one(f, 9999, {7, 0, 0, 0});

@@ -14,6 +14,7 @@ std::function<void(const Sent&)> on_send;
 
 namespace {
 uint8_t* last_payload = nullptr;
+int last_len = 0;
 
 int send(bool secure, int32_t type, const void* data, unsigned int len) {
     Sent s{secure, type, {}};
@@ -33,6 +34,7 @@ void reset() {
     on_send = nullptr;
     free(last_payload);
     last_payload = nullptr;
+    last_len = 0;
 }
 
 }  // namespace fakechannel
@@ -67,6 +69,7 @@ extern "C" int comm_receive(void** out) {
     inbox.erase(inbox.begin());
     free(last_payload);
     last_payload = nullptr;
+    last_len = r.with_payload ? static_cast<int>(r.payload.size()) : 0;
     if (r.with_payload) {
         // Exactly the payload's size: a decoder that reads past it is caught.
         last_payload = static_cast<uint8_t*>(malloc(r.payload.size() ? r.payload.size() : 1));
@@ -77,4 +80,8 @@ extern "C" int comm_receive(void** out) {
         *out = nullptr;
     }
     return r.type;
+}
+
+extern "C" int comm_payload_len(void) {
+    return last_len;
 }

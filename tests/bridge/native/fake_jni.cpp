@@ -115,7 +115,24 @@ void delete_local_ref(JNIEnv* e, jobject) {
     --of(e).element_refs;
 }
 
+// The check a JVM makes under -Xcheck:jni: one-, two- and three-byte forms
+// only, each with its continuation bytes.
+bool modified_utf8(const char* utf) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(utf); *p;) {
+        int follow = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : -1;
+        if (follow < 0)
+            return false;
+        ++p;
+        for (int i = 0; i < follow; ++i, ++p)
+            if ((*p & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
 jstring new_string_utf(JNIEnv* e, const char* utf) {
+    if (!modified_utf8(utf))
+        misuse("NewStringUTF with bytes that are not modified UTF-8");
     return of(e).str(utf);
 }
 

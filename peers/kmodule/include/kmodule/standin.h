@@ -49,6 +49,10 @@ class Standin {
     std::vector<std::vector<uint8_t>> wire();
     // Waits (at most ms) until n records exist; returns the count.
     size_t wait_records(size_t n, int ms);
+    // Waits (at most ms) until n messages were received; returns the count.
+    size_t wait_wire(size_t n, int ms);
+    // Waits (at most ms) until at most n sockets are open; returns the count.
+    size_t wait_clients_at_most(size_t n, int ms);
     // Descriptor that becomes readable after a QUIT command.
     int quit_fd() const;
 

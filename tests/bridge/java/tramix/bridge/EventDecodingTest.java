@@ -212,4 +212,33 @@ public class EventDecodingTest extends AdapterFixture {
         module.secureEvent(9999, new Bytes(4).i32(0, 2).array());
         assertEquals("m18(2, 5)", adapter.n9().toString());
     }
+
+    /**
+     * A module that cuts its messages short: the message is refused (m17(-1),
+     * the channel in error until n2) and never returns the previous event.
+     */
+    @Test
+    public void shortMessagesNeverBringBackThePreviousEvent() {
+        byte[] secret = new Bytes(336).text(0, "secret").array();
+        String[][] cases = {{"secure", "cut=64"}, {"plain", "cut=20"}, {"plain", "cut=26"}};
+        for (String[] c : cases) {
+            assertEquals("m15(secret)", decode(2, secret).toString());
+            module.event(c[0], 2, new byte[0], c[1]);
+            assertEquals(c[0] + " " + c[1], "m17(-1)", adapter.n9().toString());
+            assertNull("in error: nothing received", adapter.n9());
+            assertTrue(adapter.n2());
+        }
+    }
+
+    /** Plain texts arrive whole, and bytes that are not UTF-8 show as '?'. */
+    @Test
+    public void plainTextsArriveWholeAsModifiedUtf8() {
+        byte[] text = new byte[2000];
+        java.util.Arrays.fill(text, (byte) 'L');
+        module.event("plain", 2, text, "");
+        assertEquals(2000, adapter.n9().stringArg(1).length());
+        byte[] mixed = {'c', 'a', 'f', (byte) 0xE9, (byte) 0xF0, (byte) 0x9F, (byte) 0x98, (byte) 0x80};
+        module.event("plain", 2, mixed, "");
+        assertEquals("caf?\uD83D\uDE00", adapter.n9().stringArg(1));
+    }
 }

@@ -313,9 +313,13 @@ public class RequestRecordsTest extends AdapterFixture {
         module.reset();
         module.command("LOOKUP unknown");
         assertFalse(adapter.n2());
-        assertEquals(0, Integer.parseInt(module.command("WAIT 1 300").substring(3).trim()));
-        assertEquals(0, module.records().size());
         assertFalse("no channel: nothing is sent", adapter.n7());
         assertTrue("and a new n2 works", adapter.n2());
+        // Whatever the failed calls had sent would have arrived first.
+        module.waitRecords(2);
+        List<KModule.Rec> recs = module.records();
+        assertEquals("records: " + recs, 2, recs.size());
+        assertEquals(1, recs.get(0).type);
+        assertEquals(9999, recs.get(1).type);
     }
 }
