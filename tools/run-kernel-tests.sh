@@ -46,14 +46,24 @@ make -s -C "/lib/modules/$kver/build" M="$PWD/$out/module" modules
 root=$out/root
 cp /bin/busybox "$root/bin/busybox"
 cp "$out/module/ovrel_comm.ko" "$root/ovrel_comm.ko"
+# The system's libraries keep their paths; the build's own (the platform
+# stand-ins) go to /lib/tramix, on the guest's loader path: their build path
+# may lie under /tmp, which the guest mounts over.
+mkdir -p "$root/lib/tramix"
 for t in "${tests[@]}"; do
   cp "$t" "$root/tests/"
-  ldd "$t" | grep -o '/[^ ]*' | while read -r lib; do cp -L --parents "$lib" "$root/"; done
+  ldd "$t" | grep -o '/[^ ]*' | while read -r lib; do
+    case "$lib" in
+      /lib/* | /lib64/* | /usr/*) cp -L --parents "$lib" "$root/" ;;
+      *) cp -L "$lib" "$root/lib/tramix/" ;;
+    esac
+  done
 done
 cat > "$root/init" <<'INIT'
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin
+export LD_LIBRARY_PATH=/lib/tramix
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
