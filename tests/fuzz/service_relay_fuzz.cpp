@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +39,8 @@ bool send_all(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
@@ -72,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         if (!send_all(app, chunk))
             abort();
-        ssize_t n = recv(router[1], packet, sizeof(packet), 0);
+        // libFuzzer's timer signal may interrupt the wait.
+        ssize_t n;
+        do {
+            n = recv(router[1], packet, sizeof(packet), 0);
+        } while (n < 0 && errno == EINTR);
         FUZZ_CHECK(n == static_cast<ssize_t>(chunk.size()));
         FUZZ_CHECK(memcmp(packet, chunk.data(), chunk.size()) == 0);
         if (chunk.size() == sizeof(DRS_END_OF_EXCHANGE) &&
