@@ -5,6 +5,7 @@
 // chunk is one receive, as with the router's pacing.
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,9 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     socklen_t address_length;
     int listen_fd = listener(&address, &address_length);
     drs_listen_socket = listen_fd;
+    // The monitor runs with libFuzzer's timer signal blocked, as no signal
+    // interrupts it in the daemon: the signal goes to this thread.
+    sigset_t timer, saved;
+    sigemptyset(&timer);
+    sigaddset(&timer, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &timer, &saved);
     pthread_t monitor;
     if (pthread_create(&monitor, nullptr, __drs_monitor_thread, nullptr) != 0)
         abort();
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     int app = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connect(app, reinterpret_cast<sockaddr*>(&address), address_length) != 0)
         abort();
