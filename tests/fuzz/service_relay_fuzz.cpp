@@ -5,10 +5,12 @@
 // chunk is one receive, as with the router's pacing.
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +40,8 @@ bool send_all(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
@@ -57,9 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     socklen_t address_length;
     int listen_fd = listener(&address, &address_length);
     drs_listen_socket = listen_fd;
+    // The monitor runs with libFuzzer's timer signal blocked, as no signal
+    // interrupts it in the daemon: the signal goes to this thread.
+    sigset_t timer, saved;
+    sigemptyset(&timer);
+    sigaddset(&timer, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &timer, &saved);
     pthread_t monitor;
     if (pthread_create(&monitor, nullptr, __drs_monitor_thread, nullptr) != 0)
         abort();
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     int app = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connect(app, reinterpret_cast<sockaddr*>(&address), address_length) != 0)
         abort();
@@ -72,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         if (!send_all(app, chunk))
             abort();
-        ssize_t n = recv(router[1], packet, sizeof(packet), 0);
+        // libFuzzer's timer signal may interrupt the wait.
+        ssize_t n;
+        do {
+            n = recv(router[1], packet, sizeof(packet), 0);
+        } while (n < 0 && errno == EINTR);
         FUZZ_CHECK(n == static_cast<ssize_t>(chunk.size()));
         FUZZ_CHECK(memcmp(packet, chunk.data(), chunk.size()) == 0);
         if (chunk.size() == sizeof(DRS_END_OF_EXCHANGE) &&
