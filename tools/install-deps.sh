@@ -13,7 +13,7 @@ packages=(
   # Real clients of the simulated device's serial line.
   ppp python3-serial picocom
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
-  clang-14 libclang-rt-14-dev
+  clang clang-14 libclang-rt-14-dev
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
 )
