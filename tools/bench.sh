@@ -36,12 +36,19 @@ if [[ -n "$qemu" ]]; then
     >/dev/null
 fi
 
-# "name value" lines of the handshake program, as a bash associative array.
+# "name value" lines of the handshake program, as bash associative arrays:
+# threads on any CPU, then all on one CPU (the "_one" keys).
 declare -A x86 armv7
-while read -r k v; do x86[$k]=$v; done < <("$host/tests/kchannel/kchannel_handshake_ratio" "$rounds" 3)
+ratio_x86() { "$host/tests/kchannel/kchannel_handshake_ratio" "$@"; }
+ratio_arm() {
+  "$qemu" -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=/lib \
+    "$arm/tests/kchannel/kchannel_handshake_ratio" "$@"
+}
+while read -r k v; do x86[$k]=$v; done < <(ratio_x86 "$rounds" 3 any)
+while read -r k v; do x86[${k}_one]=$v; done < <(ratio_x86 "$rounds" 0 one)
 if [[ -n "$qemu" ]]; then
-  while read -r k v; do armv7[$k]=$v; done < <("$qemu" -L /usr/arm-linux-gnueabihf \
-    -E LD_LIBRARY_PATH=/lib "$arm/tests/kchannel/kchannel_handshake_ratio" "$arm_rounds" 1)
+  while read -r k v; do armv7[$k]=$v; done < <(ratio_arm "$arm_rounds" 1 any)
+  while read -r k v; do armv7[${k}_one]=$v; done < <(ratio_arm "$arm_rounds" 0 one)
 fi
 
 echo "## Machine"
@@ -58,10 +65,11 @@ row() { printf '| %-44s | %12s | %12s | %6s |\n' "$1" "${x86[$2]:--}" "${armv7[$
 row "dhe_calc (constant time)" dhe_calc_us ""
 row "dhe_calc_serial (byte-serial reference)" dhe_calc_serial_us ""
 row "2 x BN_mod_exp_mont_consttime" consttime_pair_us ""
-row "2 x BN_mod_exp (the stand-in's share)" bn_mod_exp_pair_us ""
+row "2 x BN_mod_exp (the stand-in's, off the path)" bn_mod_exp_pair_us ""
 row "comm_init handshake" handshake_us ""
 row "handshake / 2 x consttime" handshake_ratio "<= 2"
-row "(handshake - stand-in's share) / 2 x consttime" channel_ratio "<= 2"
+row "comm_init handshake, one CPU" handshake_us_one ""
+row "handshake / 2 x consttime, one CPU" handshake_ratio_one "<= 2"
 echo
 echo "## AT round trips (microseconds; x echo: median over the echo's median)"
 echo

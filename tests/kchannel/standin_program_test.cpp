@@ -78,8 +78,14 @@ class StandinProgram : public ::testing::Test {
     }
     // Sends one command and reads its reply up to the last line.
     std::string ask(const std::string& line) {
+        say(line);
+        return reply();
+    }
+    void say(const std::string& line) {
         std::string l = line + "\n";
         EXPECT_EQ(write(ctl_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+    std::string reply() {
         std::string reply;
         char c;
         while (read(ctl_, &c, 1) == 1) {
@@ -132,6 +138,28 @@ TEST_F(StandinProgram, ScriptsEventsAndReportsDecryptedRecords) {
     EXPECT_EQ(ask("BOGUS"), "ERR unknown command\n");
     EXPECT_EQ(ask("RESET"), "OK\n");
     EXPECT_EQ(ask("RECORDS"), "END\n");
+}
+
+// A reset forgets every message sent before it was asked for, even those
+// still queued for the program: none is recorded after the reset, where the
+// next test would take it for its own. The program is stopped meanwhile, so
+// that the messages (no more than a datagram queue holds) and the reset wait
+// together.
+TEST_F(StandinProgram, ResetForgetsEverythingSentBeforeIt) {
+    ASSERT_EQ(comm_init(), 0);
+    ASSERT_EQ(kill(child_, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child_, &status, WUNTRACED), child_);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(comm_send_plain(9999, nullptr, 0), 0);
+    say("RESET");
+    ASSERT_EQ(kill(child_, SIGCONT), 0);
+    EXPECT_EQ(reply(), "OK\n");
+    EXPECT_EQ(ask("RECORDS"), "END\n");
+    ASSERT_EQ(comm_send_plain(10, nullptr, 0), 0);
+    EXPECT_EQ(ask("WAIT 1 10000"), "OK 1\n");
+    EXPECT_EQ(ask("RECORDS").rfind("REC 0 plain port=" + std::to_string(getpid()) + " type=10 ", 0),
+              0u);
 }
 
 }  // namespace

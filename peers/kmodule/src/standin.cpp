@@ -1,16 +1,25 @@
 // Kernel module stand-in: the generic netlink controller's family lookup,
 // port ids as the kernel assigns them, and the "OVREL_COMM" module with its
 // own key agreement (OpenSSL BN) and cipher (OpenSSL EVP).
+//
+// The module keeps its arithmetic off the handshake's path, so that the
+// channel's own cost is what a handshake measures: a key pair is drawn ahead
+// by a thread that runs only when the CPU is otherwise idle (the handshake
+// draws one itself when none is ready), and the shared key is derived when a
+// secure message first needs it, after the reply has gone out.
 #include <kmodule/standin.h>
 #include <peer_io.h>
 
 #include <kchannel_modulus.h>
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -34,6 +43,9 @@ namespace {
 // Seam framing (see docs/kchannel.md).
 constexpr uint32_t kSeamMagic = 0x4B4D4F44;
 constexpr uint32_t kOpBind = 1, kOpData = 2, kOpErrno = 3, kOpClose = 4;
+// The stand-in's own marker, sent to itself: every datagram queued before it
+// has been handled when it comes out of the queue.
+constexpr uint32_t kOpBarrier = 5;
 
 constexpr uint16_t kNlmsgError = 2;
 constexpr uint16_t kGenlIdCtrl = 16;
@@ -57,8 +69,13 @@ struct Client {
     socklen_t addr_len = 0;
     uint32_t port = 0;
     uint32_t pid = 0;
+    // keyed: a handshake agreed keys; key_pending: the key is still to be
+    // derived from the module's secret and the client's public value.
     bool keyed = false;
+    bool key_pending = false;
     uint8_t key[32] = {};
+    uint8_t secret[kDhLen] = {};
+    uint8_t peer_public[kDhLen] = {};
     // A message was lost because the client's queue stayed full: its next
     // receive fails with ENOBUFS, as a netlink socket's does.
     mutable bool overrun = false;
@@ -210,9 +227,11 @@ bool aes_cbc(const uint8_t* key, bool encrypt, const uint8_t* in, size_t len, ui
 struct Standin::Impl {
     std::string sock_path, ctl_path;
     int dgram = -1, listen_fd = -1, quit_efd = -1;
+    int barrier_fd = -1;  // connected to dgram
+    uint32_t barrier_sent = 0, barrier_seen = 0;
     int wake[2] = {-1, -1};
     bool started = false;
-    std::thread net_thread, ctl_thread;
+    std::thread net_thread, ctl_thread, key_thread;
     std::atomic<bool> stopping{false};
 
     std::mutex mu;
@@ -230,6 +249,13 @@ struct Standin::Impl {
 
     BIGNUM* p = nullptr;
     BIGNUM* g = nullptr;
+
+    // The next key pair, drawn ahead by key_thread.
+    std::mutex key_mu;
+    std::condition_variable key_cv;
+    bool pair_ready = false;
+    uint8_t next_secret[kDhLen] = {};
+    uint8_t next_public[kDhLen] = {};
 
     ~Impl() {
         BN_free(p);
@@ -312,6 +338,11 @@ struct Standin::Impl {
             return;
         uint32_t op = get32(buf + 4), a0 = get32(buf + 8), a1 = get32(buf + 12);
         std::unique_lock<std::mutex> lock(mu);
+        if (op == kOpBarrier) {
+            barrier_seen = a0;
+            cv.notify_all();
+            return;
+        }
         if (op == kOpBind) {
             Client c;
             c.addr = from;
@@ -449,9 +480,10 @@ struct Standin::Impl {
         } else if (cmd == kCmdSecure) {
             rec.secure = true;
             size_t clen = body_len / 16 * 16;
-            if (c->keyed && clen >= 16) {
+            const uint8_t* key = c && clen >= 16 ? key_of(*c) : nullptr;
+            if (key) {
                 std::vector<uint8_t> plain(clen);
-                if (aes_cbc(c->key, false, body, clen, plain.data()) && clen >= 12) {
+                if (aes_cbc(key, false, body, clen, plain.data()) && clen >= 12) {
                     rec.seq = get32(plain.data());
                     rec.magic = get32(plain.data() + 4);
                     rec.type = static_cast<int32_t>(get32(plain.data() + 8));
@@ -483,34 +515,113 @@ struct Standin::Impl {
             handshake(port, peer);
     }
 
+    // --- key agreement ------------------------------------------------------
+    // A secret in 2 .. p+1 and g to its power, both as 65-byte numbers.
+    bool draw_pair(uint8_t* secret, uint8_t* pub) const {
+        BN_CTX* ctx = BN_CTX_new();
+        BIGNUM* x = BN_new();
+        BIGNUM* y = BN_new();
+        bool ok = ctx && x && y && BN_priv_rand_range(x, p) == 1 && BN_add_word(x, 2) == 1 &&
+                  BN_mod_exp(y, g, x, p, ctx) == 1 &&
+                  BN_bn2binpad(x, secret, kDhLen) == static_cast<int>(kDhLen) &&
+                  BN_bn2binpad(y, pub, kDhLen) == static_cast<int>(kDhLen);
+        BN_clear_free(x);
+        BN_free(y);
+        BN_CTX_free(ctx);
+        return ok;
+    }
+
+    // Keeps one key pair ready, at idle priority so that it never competes
+    // with a handshake in progress.
+    void key_loop() {
+        sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);  // best effort
+        std::unique_lock<std::mutex> lock(key_mu);
+        while (!stopping.load()) {
+            if (pair_ready) {
+                key_cv.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            uint8_t secret[kDhLen], pub[kDhLen];
+            bool ok = draw_pair(secret, pub);
+            lock.lock();
+            if (!ok) {
+                key_cv.wait(lock);  // OpenSSL failed: handshakes draw their own
+                continue;
+            }
+            if (!pair_ready) {
+                memcpy(next_secret, secret, kDhLen);
+                memcpy(next_public, pub, kDhLen);
+                pair_ready = true;
+                key_cv.notify_all();  // wait_key_pair
+            }
+            OPENSSL_cleanse(secret, sizeof(secret));
+        }
+    }
+
+    // The ready key pair, or one drawn here when none is ready.
+    bool take_pair(uint8_t* secret, uint8_t* pub) {
+        {
+            std::lock_guard<std::mutex> lock(key_mu);
+            if (pair_ready) {
+                memcpy(secret, next_secret, kDhLen);
+                memcpy(pub, next_public, kDhLen);
+                OPENSSL_cleanse(next_secret, sizeof(next_secret));
+                pair_ready = false;
+                key_cv.notify_all();
+                return true;
+            }
+        }
+        return draw_pair(secret, pub);
+    }
+
+    // The client's key, derived on first use; nullptr without a handshake.
+    const uint8_t* key_of(Client& c) const {
+        if (!c.keyed)
+            return nullptr;
+        if (c.key_pending) {
+            BN_CTX* ctx = BN_CTX_new();
+            BIGNUM* x = BN_bin2bn(c.secret, kDhLen, nullptr);
+            BIGNUM* peer = BN_bin2bn(c.peer_public, kDhLen, nullptr);
+            BIGNUM* shared = BN_new();
+            uint8_t bytes[kDhLen] = {};
+            bool ok = ctx && x && peer && shared && BN_mod_exp(shared, peer, x, p, ctx) == 1 &&
+                      BN_bn2binpad(shared, bytes, kDhLen) == static_cast<int>(kDhLen);
+            BN_clear_free(x);
+            BN_free(peer);
+            BN_clear_free(shared);
+            BN_CTX_free(ctx);
+            OPENSSL_cleanse(c.secret, sizeof(c.secret));
+            c.key_pending = false;
+            if (!ok) {
+                c.keyed = false;
+                return nullptr;
+            }
+            memcpy(c.key, bytes, sizeof(c.key));  // first 32 of the 65-byte form
+            OPENSSL_cleanse(bytes, sizeof(bytes));
+        }
+        return c.key;
+    }
+
+    // Answers with the module's public value; the key itself waits for the
+    // first secure message (key_of).
     void handshake(uint32_t port, const std::vector<uint8_t>& payload) {
         Client* c = find_port(port);
         if (!c || payload.size() < kDhLen)
             return;
-        BN_CTX* ctx = BN_CTX_new();
-        BIGNUM* peer = BN_bin2bn(payload.data(), kDhLen, nullptr);
-        BIGNUM* x = BN_new();
-        BIGNUM* pub = BN_new();
-        BIGNUM* shared = BN_new();
-        bool ok = ctx && peer && x && pub && shared && BN_priv_rand_range(x, p) == 1 &&
-                  BN_add_word(x, 2) == 1 && BN_mod_exp(pub, g, x, p, ctx) == 1 &&
-                  BN_mod_exp(shared, peer, x, p, ctx) == 1;
-        uint8_t pub_bytes[kDhLen] = {}, shared_bytes[kDhLen] = {};
-        ok = ok && BN_bn2binpad(pub, pub_bytes, kDhLen) == static_cast<int>(kDhLen) &&
-             BN_bn2binpad(shared, shared_bytes, kDhLen) == static_cast<int>(kDhLen);
-        BN_clear_free(x);
-        BN_free(peer);
-        BN_free(pub);
-        BN_clear_free(shared);
-        BN_CTX_free(ctx);
-        if (!ok)
+        uint8_t secret[kDhLen], pub[kDhLen];
+        if (!take_pair(secret, pub))
             return;
-        memcpy(c->key, shared_bytes, sizeof(c->key));  // first 32 of the 65-byte form
+        memcpy(c->secret, secret, kDhLen);
+        OPENSSL_cleanse(secret, sizeof(secret));
+        memcpy(c->peer_public, payload.data(), kDhLen);
         c->keyed = true;
+        c->key_pending = true;
         std::vector<uint8_t> reply(4 + kDhLen);
         int32_t type = kTypeHandshake;
         memcpy(reply.data(), &type, 4);
-        memcpy(reply.data() + 4, pub_bytes, kDhLen);
+        memcpy(reply.data() + 4, pub, kDhLen);
         send_body(*c, kCmdPlain, reply, {});
     }
 
@@ -548,6 +659,9 @@ struct Standin::Impl {
         std::string_view cmd = w[0];
         long long n = 0;
         if (cmd == "RESET") {
+            // What a client sent before the reset was asked for belongs to
+            // the time before it: handled first, then forgotten.
+            drain_queue(lock);
             recs.clear();
             wires.clear();
             rules.clear();
@@ -699,10 +813,26 @@ struct Standin::Impl {
         // A client without keys gets the event under an all-zero key.
         static const uint8_t zero_key[32] = {};
         body.resize(kSecureEventLen);
-        if (!aes_cbc(c->keyed ? c->key : zero_key, true, plain.data(), plain.size(), body.data()))
+        const uint8_t* key = key_of(*c);
+        if (!aes_cbc(key ? key : zero_key, true, plain.data(), plain.size(), body.data()))
             return "ERR cipher failed\n";
         send_body(*c, kCmdSecure, body, o);
         return "OK\n";
+    }
+
+    // Waits until the net thread has handled every datagram queued so far
+    // (not on the net thread itself, which handles them in order anyway).
+    void drain_queue(std::unique_lock<std::mutex>& lock) {
+        if (barrier_fd < 0 || std::this_thread::get_id() == net_thread.get_id())
+            return;
+        uint32_t token = ++barrier_sent;
+        uint32_t h[4] = {kSeamMagic, kOpBarrier, token, 0};
+        if (send(barrier_fd, h, sizeof(h), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(h)))
+            return;
+        // A bound against a net thread that is gone, not a test's verdict.
+        cv.wait_for(lock, std::chrono::seconds(30), [&] {
+            return stopping.load() || static_cast<int32_t>(barrier_seen - token) >= 0;
+        });
     }
 
     // --- threads --------------------------------------------------------------
@@ -818,6 +948,11 @@ Standin::Standin(std::string socket_path, std::string control_path) : impl_(new 
     m.dgram = listen_unix(m.sock_path, SOCK_DGRAM);
     if (m.dgram < 0)
         return;
+    sockaddr_un self_addr;
+    m.barrier_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m.barrier_fd < 0 || !local_address(m.sock_path, &self_addr) ||
+        connect(m.barrier_fd, reinterpret_cast<sockaddr*>(&self_addr), sizeof(self_addr)) != 0)
+        return;
     if (!m.ctl_path.empty()) {
         m.listen_fd = listen_unix(m.ctl_path, SOCK_STREAM);
         if (m.listen_fd < 0)
@@ -825,6 +960,7 @@ Standin::Standin(std::string socket_path, std::string control_path) : impl_(new 
     }
     m.started = true;
     m.net_thread = std::thread([&m] { m.net_loop(); });
+    m.key_thread = std::thread([&m] { m.key_loop(); });
     if (m.listen_fd >= 0)
         m.ctl_thread = std::thread([this] { impl_->ctl_loop(this); });
 }
@@ -841,11 +977,17 @@ Standin::~Standin() {
         ssize_t k = write(m.wake[1], &c, 1);
         (void)k;
     }
+    {
+        std::lock_guard<std::mutex> lock(m.key_mu);
+        m.key_cv.notify_all();
+    }
     if (m.net_thread.joinable())
         m.net_thread.join();
+    if (m.key_thread.joinable())
+        m.key_thread.join();
     if (m.ctl_thread.joinable())
         m.ctl_thread.join();
-    for (int fd : {m.dgram, m.listen_fd, m.wake[0], m.wake[1], m.quit_efd})
+    for (int fd : {m.dgram, m.barrier_fd, m.listen_fd, m.wake[0], m.wake[1], m.quit_efd})
         if (fd >= 0)
             close(fd);
     if (m.dgram >= 0)
@@ -891,6 +1033,13 @@ size_t Standin::wait_clients_at_most(size_t n, int ms) {
     impl_->cv.wait_for(lock, std::chrono::milliseconds(ms),
                        [&] { return impl_->stopping.load() || impl_->clients.size() <= n; });
     return impl_->clients.size();
+}
+
+bool Standin::wait_key_pair(int ms) {
+    std::unique_lock<std::mutex> lock(impl_->key_mu);
+    return impl_->key_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return impl_->stopping.load() || impl_->pair_ready;
+    }) && impl_->pair_ready;
 }
 
 size_t Standin::wait_records(size_t n, int ms) {

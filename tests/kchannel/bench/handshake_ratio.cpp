@@ -2,12 +2,19 @@
 // also runs under qemu-arm: a whole comm_init against the kernel module
 // stand-in in process, two BN_mod_exp_mont_consttime calls on the same kind
 // of numbers (the channel's own share of the arithmetic), and two BN_mod_exp
-// calls (the stand-in's share: it draws its key pair and computes the shared
-// value inside the same handshake). Medians over interleaved rounds.
+// calls (what the stand-in computes for a handshake, off its path: its key
+// pair ahead of it, the shared key on first use). Medians over interleaved
+// rounds. Before each handshake the stand-in gets the idle time to draw its
+// next key pair, as a module has between a phone's handshakes.
 //
-//   kchannel_handshake_ratio [ROUNDS] [SERIAL_ROUNDS]
+//   kchannel_handshake_ratio [ROUNDS] [SERIAL_ROUNDS] [any|one]
 //
-// Prints "name value" lines: times in microseconds, then the ratios.
+// "one" keeps every thread on the CPU the program starts on: the stand-in
+// then answers on the caller's CPU as the kernel does inside the caller's
+// system call, without waking another CPU for each message (the default,
+// "any", lets the threads run anywhere).
+//
+// Prints "name value" lines: times in microseconds, then the ratio.
 #include <kchannel/comm.h>
 #include <kmodule/standin.h>
 
@@ -18,6 +25,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/rand.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -26,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -86,8 +95,20 @@ double time_pair(const BIGNUM* p, const Operands& o, BN_CTX* ctx, bool consttime
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 200;
     int serial_rounds = argc > 2 ? atoi(argv[2]) : 3;
+    bool one_cpu = argc > 3 && std::string_view(argv[3]) == "one";
     if (rounds < 1)
         rounds = 1;
+    if (one_cpu) {
+        // Threads started from here on inherit the set.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cpu = sched_getcpu();
+        CPU_SET(cpu >= 0 ? cpu : 0, &set);
+        if (sched_setaffinity(0, sizeof(set), &set) != 0) {
+            perror("sched_setaffinity");
+            return 1;
+        }
+    }
 
     char tmpl[] = "/tmp/kchannel-ratio-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -106,6 +127,10 @@ int main(int argc, char** argv) {
     std::vector<double> handshake, consttime, plain, calc, serial;
     int failures = 0;
     for (int i = -3; i < rounds; ++i) {  // three rounds to warm up
+        if (!standin->wait_key_pair(10000)) {
+            fprintf(stderr, "kchannel_handshake_ratio: the stand-in drew no key pair\n");
+            return 1;
+        }
         Clock::time_point start = Clock::now();
         int rc = comm_init();
         double t = micros_since(start);
@@ -145,13 +170,12 @@ int main(int argc, char** argv) {
 
     double h = median(handshake), c = median(consttime), b = median(plain);
     printf("rounds %d\n", rounds);
+    printf("cpus %s\n", one_cpu ? "one" : "any");
     printf("dhe_calc_us %.1f\n", median(calc));
     printf("dhe_calc_serial_us %.1f\n", median(serial));
     printf("consttime_pair_us %.1f\n", c);
     printf("bn_mod_exp_pair_us %.1f\n", b);
     printf("handshake_us %.1f\n", h);
     printf("handshake_ratio %.2f\n", h / c);
-    // The handshake without the stand-in's own arithmetic.
-    printf("channel_ratio %.2f\n", (h - b) / c);
     return 0;
 }

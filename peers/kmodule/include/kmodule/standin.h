@@ -53,6 +53,9 @@ class Standin {
     size_t wait_wire(size_t n, int ms);
     // Waits (at most ms) until at most n sockets are open; returns the count.
     size_t wait_clients_at_most(size_t n, int ms);
+    // Waits (at most ms) until the module's next key pair is drawn; true
+    // when it is (a handshake then does no arithmetic before its reply).
+    bool wait_key_pair(int ms);
     // Descriptor that becomes readable after a QUIT command.
     int quit_fd() const;
 
