@@ -1,13 +1,66 @@
 # cmake -DNM=<nm> -DLIBRARY=<file> -DNAMES_FILE=<list> -P check-exports.cmake
+# cmake -DREADELF=<readelf> -DLIBRARY=<file> -DNEEDED_FILE=<list> -P check-exports.cmake
 #
-# Compares the defined names of LIBRARY's dynamic symbol table with the list
-# (one name a line; "name bytes" for a data name of that size). Fails on a
-# missing name, on a data name of the wrong kind or size, and on any name
-# exported beyond the list.
+# With NAMES_FILE: compares the defined names of LIBRARY's dynamic symbol
+# table with the list (one name a line; "name bytes" for a data name of that
+# size). Fails on a missing name, on a data name of the wrong kind or size,
+# and on any name exported beyond the list.
+#
+# With NEEDED_FILE: compares the NEEDED entries of LIBRARY (a library or a
+# program) with the list (one file name a line). Fails on a listed entry
+# that is missing and on any entry beyond the list.
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var NM LIBRARY NAMES_FILE)
+if(NOT DEFINED LIBRARY OR "${LIBRARY}" STREQUAL "")
+  message(FATAL_ERROR "check-exports: LIBRARY not given")
+endif()
+get_filename_component(library_name ${LIBRARY} NAME)
+
+if(DEFINED NEEDED_FILE)
+  if(NOT DEFINED READELF OR "${READELF}" STREQUAL "")
+    message(FATAL_ERROR "check-exports: READELF not given")
+  endif()
+  file(STRINGS ${NEEDED_FILE} wanted)
+  list(FILTER wanted EXCLUDE REGEX "^ *$")
+  execute_process(COMMAND ${READELF} -d --wide ${LIBRARY}
+                  OUTPUT_VARIABLE dynamic ERROR_VARIABLE readelf_error
+                  RESULT_VARIABLE readelf_result)
+  if(NOT readelf_result EQUAL 0)
+    message(FATAL_ERROR "check-exports: ${READELF} failed on ${LIBRARY}: ${readelf_error}")
+  endif()
+  # "0x... (NEEDED)  Shared library: [name]", one entry a line.
+  string(REGEX MATCHALL "\\(NEEDED\\)[^[\n]*\\[[^]\n]+\\]" entries "${dynamic}")
+  set(needed "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^.*\\[(.*)\\]$" "\\1" name "${entry}")
+    list(APPEND needed "${name}")
+  endforeach()
+  set(faults "")
+  foreach(name IN LISTS wanted)
+    if(NOT name IN_LIST needed)
+      list(APPEND faults "listed but not needed: ${name}")
+    endif()
+  endforeach()
+  foreach(name IN LISTS needed)
+    if(NOT name IN_LIST wanted)
+      if(name MATCHES "^lib(stdc\\+\\+|m|gcc_s)\\.so")
+        list(APPEND faults "needed beyond the list (the C++ runtime): ${name}")
+      else()
+        list(APPEND faults "needed beyond the list: ${name}")
+      endif()
+    endif()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n  " report)
+    message(FATAL_ERROR "${library_name} NEEDED entries do not match its list:\n  ${report}")
+  endif()
+  list(LENGTH wanted wanted_count)
+  message(STATUS "${library_name}: exactly the ${wanted_count} listed libraries are NEEDED")
+  return()
+endif()
+
+foreach(var NM NAMES_FILE)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "check-exports: ${var} not given")
   endif()
@@ -57,7 +110,6 @@ foreach(row IN LISTS rows)
   endif()
 endforeach()
 
-get_filename_component(library_name ${LIBRARY} NAME)
 set(faults "")
 foreach(name IN LISTS required)
   if(NOT name IN_LIST exported)

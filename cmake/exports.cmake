@@ -1,4 +1,5 @@
-# The names a library exports, in one place per library.
+# The names a library exports and the libraries it needs, in one place per
+# library.
 #
 #   tramix_exports(<library target>
 #                  NAMES <name>...              every name callers bind to
@@ -21,8 +22,31 @@
 #    when an OBJECTS name is not data of that size, or when anything else is
 #    exported.
 # The test runs in every build, host and ARM alike.
+#
+#   tramix_needed(<target> <name>...)
+#
+# adds the CTest test <target>.needed (label "exports") that reads the built
+# program's or library's dynamic section and fails when its NEEDED entries
+# are not exactly the names listed: a library it stopped needing, or one it
+# needs beyond the list (the C++ runtime above all, which the product code
+# keeps out). ${TRAMIX_C_LOADER} names the dynamic loader, which the C
+# library's link script adds for thread-local data. Sanitizer builds link
+# their runtimes into everything and get no such test.
 
 set(TRAMIX_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-exports.cmake)
+
+# The loader's file name, from the AS_NEEDED group of the C library's link
+# script (libc.so): ld-linux-x86-64.so.2 on the host, ld-linux-armhf.so.3 on
+# the ARM build.
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libc.so
+                OUTPUT_VARIABLE libc_script OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(TRAMIX_C_LOADER "")
+if(EXISTS "${libc_script}")
+  file(READ "${libc_script}" libc_script_text)
+  if(libc_script_text MATCHES "AS_NEEDED *\\( *([^ )]+)")
+    get_filename_component(TRAMIX_C_LOADER "${CMAKE_MATCH_1}" NAME)
+  endif()
+endif()
 
 function(tramix_exported_by library)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "NAMES;OBJECTS")
@@ -96,6 +120,19 @@ function(tramix_exports target)
                      -DNAMES_FILE=${names_file} -P ${TRAMIX_EXPORTS_CHECK})
     set_tests_properties(${target}.exports PROPERTIES LABELS exports)
   endif()
+endfunction()
+
+function(tramix_needed target)
+  if(NOT TRAMIX_TESTS OR TRAMIX_SANITIZE)
+    return()
+  endif()
+  list(JOIN ARGN "\n" listing)
+  set(needed_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.needed.txt)
+  file(CONFIGURE OUTPUT ${needed_file} CONTENT "${listing}\n" @ONLY)
+  add_test(NAME ${target}.needed
+           COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DLIBRARY=$<TARGET_FILE:${target}>
+                   -DNEEDED_FILE=${needed_file} -P ${TRAMIX_EXPORTS_CHECK})
+  set_tests_properties(${target}.needed PROPERTIES LABELS exports)
 endfunction()
 
 if(TRAMIX_TESTS)

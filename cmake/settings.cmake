@@ -44,13 +44,18 @@ if(TRAMIX_TESTS)
   include(GoogleTest)
 endif()
 
-# Product code: no exceptions, no RTTI, in the system's own style.
+# Product code: no exceptions, no RTTI, in the system's own style. It links
+# only the shared libraries it uses, so the C++ runtime (libstdc++, and the
+# libm and libgcc_s it brings) that the compiler driver adds to every C++
+# link stays out of whatever calls nothing of it.
 function(tramix_product target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  target_link_options(${target} PRIVATE LINKER:--as-needed)
 endfunction()
 
 # The JDK and jni.h.
 include(${CMAKE_CURRENT_LIST_DIR}/jni.cmake)
 
-# Each library's exported names: tramix_exports(<target> NAMES ... OBJECTS ...).
+# Each library's exported names: tramix_exports(<target> NAMES ... OBJECTS ...);
+# each program's and library's NEEDED entries: tramix_needed(<target> <name>...).
 include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)

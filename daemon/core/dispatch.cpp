@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "at_table.h"
 #include "daemon_log.h"
+#include "mutex_hold.h"
 #include "router_link.h"
 
 int at_reply_append(char* buffer, int length, const char* text, int n) {
@@ -88,7 +88,7 @@ int write_dr_socket(const void* data, int count) {
     ssize_t sent = -1;
     int error = ENOTCONN;
     {
-        std::lock_guard<std::mutex> hold(dr_socket_lock);
+        MutexHold hold(&dr_socket_lock);
         int fd = dr_socket.load();
         if (fd >= 0) {
             sent = send(fd, data, static_cast<size_t>(count), MSG_EOR | MSG_NOSIGNAL);

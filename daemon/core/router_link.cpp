@@ -11,10 +11,11 @@
 #include "daemon_log.h"
 #include "dispatch.h"
 #include "local_socket.h"
+#include "mutex_hold.h"
 #include "service_link.h"
 
 std::atomic<int> dr_socket{-1};
-std::mutex dr_socket_lock;
+pthread_mutex_t dr_socket_lock = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<int> current_path{DATA_PATH_DEFAULT};
 
 namespace {
@@ -29,7 +30,7 @@ bool is_short_chunk(const char* buffer, int n) {
 // thread fails instead of reaching whatever connection gets the number next.
 void drop_dr_socket(int fd) {
     {
-        std::lock_guard<std::mutex> hold(dr_socket_lock);
+        MutexHold hold(&dr_socket_lock);
         dr_socket = -1;
     }
     close(fd);

@@ -1,8 +1,9 @@
 // The router link: the daemon's main loop as a client of the data router.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
-#include <mutex>
 
 // Largest receive; the receive buffer has one byte more, so a received text
 // always ends with a zero byte.
@@ -22,7 +23,7 @@ inline constexpr unsigned char DR_SILENT_MARKER[3] = {0x81, 0x00, 0x03};
 extern std::atomic<int> dr_socket;
 // Held by write_dr_socket around its send and by the main loop while it marks
 // the connection gone, so no send meets a closed (or reused) descriptor.
-extern std::mutex dr_socket_lock;
+extern pthread_mutex_t dr_socket_lock;
 // Path of the chunk being handled; DATA_PATH_DEFAULT between chunks.
 extern std::atomic<int> current_path;
 

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "at_table.h"
 #include "daemon_log.h"
 #include "dispatch.h"
 #include "local_socket.h"
 #include "launcher.h"
+#include "mutex_hold.h"
 #include "router_link.h"
 
 std::atomic<int> drs_launched{0};
@@ -28,11 +28,11 @@ bool monitor_started = false;
 
 // Keeps a send to the application off a descriptor that the monitor thread
 // is closing (and the system may be handing out again).
-std::mutex client_lock;
+pthread_mutex_t client_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // Replaces the application connection; the one it replaces is closed.
 void replace_client_socket(int fd) {
-    std::lock_guard<std::mutex> hold(client_lock);
+    MutexHold hold(&client_lock);
     int old = drs_client_socket.exchange(fd);
     if (old >= 0 && old != fd)
         close(old);
@@ -45,7 +45,7 @@ void end_previous_launch() {
     if (listener >= 0)
         shutdown(listener, SHUT_RDWR);
     {
-        std::lock_guard<std::mutex> hold(client_lock);
+        MutexHold hold(&client_lock);
         int client = drs_client_socket.load();
         if (client >= 0)
             shutdown(client, SHUT_RDWR);
@@ -113,7 +113,7 @@ void dr_drs_disconnect() {
     LOGE("closed DRService Connection\n");
     current_path = DATA_PATH_DEFAULT;
     LOGD("dr_drs_disconnect\n");
-    std::lock_guard<std::mutex> hold(client_lock);
+    MutexHold hold(&client_lock);
     int fd = drs_client_socket.load();
     if (fd != -1) {
         LOGD("Closing socket\n");
@@ -197,7 +197,7 @@ void dr_drs_write(char* buffer, int length) {
     snprintf(record, sizeof(record), "%d %s", length, text);
 
     LOGD("Sending data to DRS socket\n");
-    std::lock_guard<std::mutex> hold(client_lock);
+    MutexHold hold(&client_lock);
     if (send(drs_client_socket.load(), record, sizeof(record), MSG_EOR | MSG_NOSIGNAL) < 0)
         perror("send to DRS failed: ");
 }

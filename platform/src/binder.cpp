@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace android {
 
@@ -49,28 +48,30 @@ bool load_answers(ActivityAnswers* answers) {
         return false;
     char line[128];
     while (fgets(line, sizeof(line), f)) {
-        const char* equals = strchr(line, '=');
+        char* equals = strchr(line, '=');
         if (!equals)
             continue;
-        std::string key(line, static_cast<size_t>(equals - line));
+        *equals = 0;  // line now holds the key alone
         auto value = static_cast<int32_t>(strtol(equals + 1, nullptr, 10));
-        if (key == "status")
+        if (strcmp(line, "status") == 0)
             answers->status = value;
-        else if (key == "exception")
+        else if (strcmp(line, "exception") == 0)
             answers->exception = value;
-        else if (key == "user")
+        else if (strcmp(line, "user") == 0)
             answers->user = value;
     }
     fclose(f);
     return true;
 }
 
-void record_transaction(const char* service, const std::string& token, uint32_t code) {
+void record_transaction(const char* service, const String16& token, uint32_t code) {
     const char* path = env_path("ANDROID_BINDER_RECORD");
     if (!path)
         return;
+    char text[String16::MAX_LENGTH + 1];
+    token.utf8(text, sizeof(text));
     if (FILE* f = fopen(path, "ae")) {
-        fprintf(f, "%s %s %u\n", service, token.c_str(), code);
+        fprintf(f, "%s %s %u\n", service, text, code);
         fclose(f);
     }
 }
@@ -82,7 +83,7 @@ class ActivityService : public IBinder {
         data.setDataPosition(0);
         data.readInt32();  // strict-mode word
         String16 token = data.readString16();
-        record_transaction("activity", token.utf8(), code);
+        record_transaction("activity", token, code);
         ActivityAnswers answers;
         if (!load_answers(&answers))
             return DEAD_OBJECT;  // the service went away
@@ -124,27 +125,34 @@ sp<IServiceManager> defaultServiceManager() {
 }
 
 status_t Parcel::writeInterfaceToken(const String16& interface) {
+    // Both items or neither.
+    if (MAX_ITEMS - item_count_ < 2 || interface.size() > MAX_TEXT - text_used_)
+        return NO_MEMORY;
     writeInt32(STRICT_MODE_PENALTY_GATHER);
     return writeString16(interface);
 }
 
 status_t Parcel::writeInt32(int32_t value) {
-    Item item;
-    item.value = value;
-    items_.push_back(item);
+    if (item_count_ == MAX_ITEMS)
+        return NO_MEMORY;
+    items_[item_count_++] = Item{value, 0, 0, false};
     return NO_ERROR;
 }
 
 status_t Parcel::writeString16(const String16& text) {
-    Item item;
-    item.is_text = true;
-    item.text = text;
-    items_.push_back(item);
+    static_assert(MAX_TEXT <= UINT16_MAX, "text positions fit an item");
+    size_t length = text.size();
+    if (item_count_ == MAX_ITEMS || length > MAX_TEXT - text_used_)
+        return NO_MEMORY;
+    memcpy(text_ + text_used_, text.string(), length * sizeof(char16_t));
+    items_[item_count_++] =
+        Item{0, static_cast<uint16_t>(text_used_), static_cast<uint16_t>(length), true};
+    text_used_ += length;
     return NO_ERROR;
 }
 
 status_t Parcel::readInt32(int32_t* value) const {
-    if (position_ >= items_.size() || items_[position_].is_text)
+    if (position_ >= item_count_ || items_[position_].is_text)
         return BAD_VALUE;
     *value = items_[position_++].value;
     return NO_ERROR;
@@ -161,9 +169,10 @@ int32_t Parcel::readExceptionCode() const {
 }
 
 String16 Parcel::readString16() const {
-    if (position_ >= items_.size() || !items_[position_].is_text)
+    if (position_ >= item_count_ || !items_[position_].is_text)
         return String16();
-    return items_[position_++].text;
+    const Item& item = items_[position_++];
+    return String16(text_ + item.text_start, item.text_length);
 }
 
 bool Parcel::enforceInterface(const String16& interface) const {

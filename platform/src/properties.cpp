@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 namespace {
 
-int copy_value(char* value, std::string_view text) {
-    size_t n = text.size() < PROPERTY_VALUE_MAX - 1 ? text.size() : PROPERTY_VALUE_MAX - 1;
-    memcpy(value, text.data(), n);
+int copy_value(char* value, const char* text) {
+    size_t length = strlen(text);
+    size_t n = length < PROPERTY_VALUE_MAX - 1 ? length : PROPERTY_VALUE_MAX - 1;
+    memcpy(value, text, n);
     value[n] = 0;
     return static_cast<int>(n);
 }
@@ -27,16 +27,18 @@ bool lookup(const char* key, char* found, size_t found_size) {
         return false;
     bool hit = false;
     char line[1024];
-    std::string_view wanted(key);
+    size_t key_length = strlen(key);
     while (fgets(line, sizeof(line), f)) {
-        std::string_view l(line);
-        while (!l.empty() && (l.back() == '\n')) l.remove_suffix(1);
-        size_t eq = l.find('=');
-        if (eq == std::string_view::npos || l.substr(0, eq) != wanted)
+        size_t length = strlen(line);
+        while (length > 0 && line[length - 1] == '\n') line[--length] = 0;
+        const char* equals = strchr(line, '=');
+        if (!equals || static_cast<size_t>(equals - line) != key_length ||
+            memcmp(line, key, key_length) != 0)
             continue;
-        std::string_view v = l.substr(eq + 1);
-        size_t n = v.size() < found_size - 1 ? v.size() : found_size - 1;
-        memcpy(found, v.data(), n);
+        const char* value = equals + 1;
+        size_t value_length = length - key_length - 1;
+        size_t n = value_length < found_size - 1 ? value_length : found_size - 1;
+        memcpy(found, value, n);
         found[n] = 0;
         hit = true;
     }

@@ -24,13 +24,34 @@ int RefBase::getStrongCount() const {
 String16::String16(const char* utf8) {
     if (!utf8)
         return;
-    for (const char* p = utf8; *p; ++p) text_.push_back(static_cast<char16_t>(*p & 0x7f));
+    while (length_ < MAX_LENGTH && utf8[length_]) {
+        text_[length_] = static_cast<char16_t>(utf8[length_] & 0x7f);
+        ++length_;
+    }
 }
 
-std::string String16::utf8() const {
-    std::string out;
-    for (char16_t c : text_) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
+String16::String16(const char16_t* text, size_t length) {
+    while (length_ < MAX_LENGTH && length_ < length) {
+        text_[length_] = text[length_];
+        ++length_;
+    }
+}
+
+bool String16::operator==(const String16& other) const {
+    if (length_ != other.length_)
+        return false;
+    for (size_t i = 0; i < length_; ++i)
+        if (text_[i] != other.text_[i])
+            return false;
+    return true;
+}
+
+size_t String16::utf8(char* out, size_t out_size) const {
+    size_t n = 0;
+    for (; n < length_ && n + 1 < out_size; ++n)
+        out[n] = text_[n] < 0x80 ? static_cast<char>(text_[n]) : '?';
+    out[n] = 0;
+    return n;
 }
 
 }  // namespace android

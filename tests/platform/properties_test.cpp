@@ -29,6 +29,8 @@ const GetCase get_cases[] = {
     {"unset_without_default", "ro.a=1\n", "ro.b", nullptr, ""},
     {"last_line_wins", "ro.b=1\nro.b=2\n", "ro.b", nullptr, "2"},
     {"key_is_whole", "ro.bb=1\n", "ro.b", nullptr, ""},
+    {"name_is_whole", "ro.b=1\n", "ro.bb", nullptr, ""},
+    {"line_without_equals", "ro.b\nro.c=1\n", "ro.b", nullptr, ""},
     {"value_keeps_equals", "ro.b=x=y\n", "ro.b", nullptr, "x=y"},
     {"last_line_without_newline", "ro.b=end", "ro.b", nullptr, "end"},
 };

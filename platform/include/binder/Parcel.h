@@ -1,5 +1,6 @@
 // A binder transaction's data (host stand-in, libbinder.so): a sequence of
-// 32-bit integers and UTF-16 texts, read back in the order written.
+// 32-bit integers and UTF-16 texts, read back in the order written. Items
+// and texts live in fixed arrays of the parcel itself.
 #pragma once
 
 #include <utils/Errors.h>
@@ -7,12 +8,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace android {
 
 class Parcel {
    public:
+    // Most items a parcel holds, and most UTF-16 characters of all its texts
+    // together; a write beyond either fails with NO_MEMORY and adds nothing.
+    static constexpr size_t MAX_ITEMS = 16;
+    static constexpr size_t MAX_TEXT = 256;
+
     Parcel() = default;
     ~Parcel() = default;
     Parcel(const Parcel&) = delete;
@@ -34,15 +39,19 @@ class Parcel {
     bool enforceInterface(const String16& interface) const;
 
     void setDataPosition(size_t position) const { position_ = position; }
-    size_t dataSize() const { return items_.size(); }
+    size_t dataSize() const { return item_count_; }
 
    private:
     struct Item {
-        bool is_text = false;
-        int32_t value = 0;
-        String16 text;
+        int32_t value;        // an integer's value
+        uint16_t text_start;  // a text's first character in text_
+        uint16_t text_length;
+        bool is_text;
     };
-    std::vector<Item> items_;
+    Item items_[MAX_ITEMS] = {};
+    char16_t text_[MAX_TEXT] = {};
+    size_t item_count_ = 0;
+    size_t text_used_ = 0;
     mutable size_t position_ = 0;
 };
 

@@ -11,6 +11,7 @@ enum : status_t {
     OK = 0,
     NO_ERROR = 0,
     UNKNOWN_ERROR = INT32_MIN,
+    NO_MEMORY = -12,
     BAD_VALUE = -22,
     NAME_NOT_FOUND = -2,
     DEAD_OBJECT = -32,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 
 namespace android {
 
@@ -13,6 +15,12 @@ class RefBase {
     void incStrong(const void* id) const;
     void decStrong(const void* id) const;
     int getStrongCount() const;
+
+    // Reference-counted objects live on the C library's heap, so neither
+    // the platform's libraries nor their callers need the C++ runtime's new
+    // and delete. A failed allocation makes the new expression null.
+    static void* operator new(size_t size) noexcept { return malloc(size); }
+    static void operator delete(void* object) noexcept { free(object); }
 
    protected:
     RefBase();
