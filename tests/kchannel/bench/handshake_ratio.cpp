@@ -14,6 +14,10 @@
 // system call, without waking another CPU for each message (the default,
 // "any", lets the threads run anywhere).
 //
+// Also measured: one round trip between two threads over a datagram socket
+// pair, the hand-off that each of the handshake's three exchanges with the
+// stand-in (bind, family lookup, key agreement) makes twice.
+//
 // Prints "name value" lines: times in microseconds, then the ratio.
 #include <kchannel/comm.h>
 #include <kmodule/standin.h>
@@ -27,6 +31,8 @@
 #include <openssl/rand.h>
 #include <sched.h>
 #include <stdio.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -35,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,6 +95,34 @@ double time_pair(const BIGNUM* p, const Operands& o, BN_CTX* ctx, bool consttime
     BN_free(e);
     BN_free(b);
     return t;
+}
+
+// Median round trip of one byte between this thread and an echoing one.
+double handoff_round_trip(int rounds) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return 0;
+    std::thread echo([fd = sv[1]] {
+        char c;
+        while (read(fd, &c, 1) == 1 && c != 'q')
+            if (write(fd, &c, 1) != 1)
+                break;
+    });
+    std::vector<double> times;
+    char c = 'x';
+    for (int i = 0; i < rounds; ++i) {
+        Clock::time_point start = Clock::now();
+        if (write(sv[0], &c, 1) != 1 || read(sv[0], &c, 1) != 1)
+            break;
+        times.push_back(micros_since(start));
+    }
+    c = 'q';
+    if (write(sv[0], &c, 1) != 1)
+        shutdown(sv[0], SHUT_RDWR);
+    echo.join();
+    close(sv[0]);
+    close(sv[1]);
+    return median(times);
 }
 
 }  // namespace
@@ -176,6 +211,7 @@ int main(int argc, char** argv) {
     printf("consttime_pair_us %.1f\n", c);
     printf("bn_mod_exp_pair_us %.1f\n", b);
     printf("handshake_us %.1f\n", h);
+    printf("handoff_rtt_us %.1f\n", handoff_round_trip(rounds));
     printf("handshake_ratio %.2f\n", h / c);
     return 0;
 }
