@@ -58,22 +58,29 @@ echo "$(uname -m), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -
 echo
 echo "## Key agreement and handshake (medians, microseconds)"
 echo
-printf '| %-44s | %12s | %12s | %6s |\n' measure x86_64 qemu-arm goal
-printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0s' {1..14})" \
+printf '| %-46s | %12s | %12s | %6s |\n' measure x86_64 qemu-arm goal
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..48})" "$(printf -- '-%.0s' {1..14})" \
   "$(printf -- '-%.0s' {1..14})" "--------"
-row() { printf '| %-44s | %12s | %12s | %6s |\n' "$1" "${x86[$2]:--}" "${armv7[$2]:--}" "$3"; }
+row() { printf '| %-46s | %12s | %12s | %6s |\n' "$1" "${x86[$2]:--}" "${armv7[$2]:--}" "$3"; }
 row "dhe_calc (constant time)" dhe_calc_us ""
 row "dhe_calc_serial (byte-serial reference)" dhe_calc_serial_us ""
 row "2 x BN_mod_exp_mont_consttime" consttime_pair_us ""
 row "2 x BN_mod_exp (the stand-in's, off the path)" bn_mod_exp_pair_us ""
 row "comm_init handshake" handshake_us ""
 row "handshake / 2 x consttime" handshake_ratio "<= 2"
+row "thread hand-off round trip" handoff_rtt_us ""
 row "comm_init handshake, one CPU" handshake_us_one ""
 row "handshake / 2 x consttime, one CPU" handshake_ratio_one "<= 2"
+row "thread hand-off round trip, one CPU" handoff_rtt_us_one ""
 echo
 echo "## AT round trips (microseconds; x echo: median over the echo's median)"
 echo
 "$host/tests/daemon_bench/at_roundtrip_bench" "$at_rounds" 2>/dev/null
+echo
+echo "## AT round trips, every process on one CPU (taskset)"
+echo
+taskset -c 0 \
+  "$host/tests/daemon_bench/at_roundtrip_bench" "$at_rounds" 2>/dev/null
 echo
 echo "## Daemon soak (${soak[0]} commands, ${soak[1]} router reconnects, ${soak[2]} application restarts)"
 echo
