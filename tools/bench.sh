@@ -32,8 +32,8 @@ if [[ -n "$qemu" ]]; then
     cmake -S . -B "$arm" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armv7a-thumb2.cmake" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  cmake --build "$arm" -j2 --target kchannel_handshake_ratio tramix kbridge_25 kbridge_1 \
-    >/dev/null
+  cmake --build "$arm" -j2 --target kchannel_handshake_ratio tramix kbridge_25 kbridge_1 ovreloem \
+    pixdump >/dev/null
 fi
 
 # "name value" lines of the handshake program, as bash associative arrays:
