@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one markdown table per area: the key
-# agreement and the handshake beside OpenSSL (x86_64, and the ARM build under
-# qemu-arm), the AT round trips beside a bare echo, the daemon soak, the
-# Google Benchmark detail of the channel, and the stripped ARM sizes.
+# agreement and the handshake beside OpenSSL (x86_64, the ARM build under
+# qemu-arm, and against the real kernel module in the kernel tests' guest when
+# its packages are installed), the AT round trips beside a bare echo, the
+# daemon soak, the Google Benchmark detail of the channel, and the stripped
+# ARM sizes.
 # Needs root (the device sandbox). docs/performance.md explains the columns.
 #
 #   tools/bench.sh [HOST_BUILD_DIR] [ARM_BUILD_DIR]   (default build/host, build/arm)
@@ -50,6 +52,13 @@ if [[ -n "$qemu" ]]; then
   while read -r k v; do armv7[$k]=$v; done < <(ratio_arm "$arm_rounds" 1 any)
   while read -r k v; do armv7[${k}_one]=$v; done < <(ratio_arm "$arm_rounds" 0 one)
 fi
+# Against the real kernel module: the guest of the kernel tests runs the same
+# program in its "kernel" mode and prints its lines as "KBENCH name value".
+declare -A guest
+if bash tools/run-kernel-tests.sh "$host" >/dev/null 2>&1; then
+  while read -r _ k v; do guest[$k]=$v; done < <(grep -a -o 'KBENCH [a-z_]* [0-9.]*' \
+    build/kernel/console.log)
+fi
 
 echo "## Machine"
 echo
@@ -72,6 +81,17 @@ row "thread hand-off round trip" handoff_rtt_us ""
 row "comm_init handshake, one CPU" handshake_us_one ""
 row "handshake / 2 x consttime, one CPU" handshake_ratio_one "<= 2"
 row "thread hand-off round trip, one CPU" handoff_rtt_us_one ""
+echo
+echo "## Handshake against the real kernel module (qemu-system-x86_64 guest, TCG, one CPU)"
+echo
+printf '| %-46s | %12s |\n' measure guest
+printf '|%s|%s|\n' "$(printf -- '-%.0s' {1..48})" "$(printf -- '-%.0s' {1..14})"
+grow() { printf '| %-46s | %12s |\n' "$1" "${guest[$2]:--}"; }
+grow "dhe_calc (constant time)" dhe_calc_us
+grow "2 x BN_mod_exp_mont_consttime" consttime_pair_us
+grow "2 x BN_mod_exp" bn_mod_exp_pair_us
+grow "comm_init handshake (module arithmetic inside)" handshake_us
+grow "handshake / 2 x consttime" handshake_ratio
 echo
 echo "## AT round trips (microseconds; x echo: median over the echo's median)"
 echo

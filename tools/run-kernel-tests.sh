@@ -32,9 +32,12 @@ if ((${#missing[@]})); then
 fi
 
 echo "kernel tests: kernel $kver (host runs $(uname -r))"
-cmake --build "$build" -j 2 --target kmodule_kernel_tests_1416 kmodule_kernel_tests_616
+cmake --build "$build" -j 2 --target kmodule_kernel_tests_1416 kmodule_kernel_tests_616 \
+  kchannel_handshake_ratio
 tests=("$build/tests/kmodule-kernel/kmodule_kernel_tests_1416"
        "$build/tests/kmodule-kernel/kmodule_kernel_tests_616")
+# The handshake beside its arithmetic against the real module (KBENCH lines).
+bench=$build/tests/kchannel/kchannel_handshake_ratio
 
 # The module, built out of tree in a copy of its sources.
 rm -rf "$out"
@@ -49,9 +52,10 @@ cp "$out/module/ovrel_comm.ko" "$root/ovrel_comm.ko"
 # The system's libraries keep their paths; the build's own (the platform
 # stand-ins) go to /lib/tramix, on the guest's loader path: their build path
 # may lie under /tmp, which the guest mounts over.
-mkdir -p "$root/lib/tramix"
-for t in "${tests[@]}"; do
-  cp "$t" "$root/tests/"
+mkdir -p "$root/lib/tramix" "$root/bench"
+cp "$bench" "$root/bench/"
+for t in "${tests[@]}" "$bench"; do
+  [[ "$t" == "$bench" ]] || cp "$t" "$root/tests/"
   ldd "$t" | grep -o '/[^ ]*' | while read -r lib; do
     case "$lib" in
       /lib/* | /lib64/* | /usr/*) cp -L --parents "$lib" "$root/" ;;
@@ -75,6 +79,8 @@ if insmod /ovrel_comm.ko; then
   for t in /tests/*; do
     TRAMIX_GUEST_KERNEL=1 OVREL_MODULE_PATH=/ovrel_comm.ko "$t" || status=1
   done
+  # Not a test: its figures only (a failure here fails nothing).
+  /bench/kchannel_handshake_ratio 50 0 kernel 2>&1 | sed 's/^/KBENCH /'
 else
   echo "KTEST module did not load"
   status=1

@@ -7,12 +7,15 @@
 // rounds. Before each handshake the stand-in gets the idle time to draw its
 // next key pair, as a module has between a phone's handshakes.
 //
-//   kchannel_handshake_ratio [ROUNDS] [SERIAL_ROUNDS] [any|one]
+//   kchannel_handshake_ratio [ROUNDS] [SERIAL_ROUNDS] [any|one|kernel]
 //
 // "one" keeps every thread on the CPU the program starts on: the stand-in
 // then answers on the caller's CPU as the kernel does inside the caller's
 // system call, without waking another CPU for each message (the default,
-// "any", lets the threads run anywhere).
+// "any", lets the threads run anywhere). "kernel" talks to the real module
+// through generic netlink instead of the stand-in (in the test guest, where
+// the module is loaded; it computes its key pair and the shared value inside
+// the handshake).
 //
 // Also measured: one round trip between two threads over a datagram socket
 // pair, the hand-off that each of the handshake's three exchanges with the
@@ -130,7 +133,8 @@ double handoff_round_trip(int rounds) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 200;
     int serial_rounds = argc > 2 ? atoi(argv[2]) : 3;
-    bool one_cpu = argc > 3 && std::string_view(argv[3]) == "one";
+    std::string_view mode = argc > 3 ? argv[3] : "any";
+    bool one_cpu = mode == "one", kernel = mode == "kernel";
     if (rounds < 1)
         rounds = 1;
     if (one_cpu) {
@@ -151,8 +155,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string dir = tmpl;
-    auto standin = std::make_unique<kmodule::Standin>(dir + "/kmodule.sock");
-    setenv("TRAMIX_KMODULE_SOCKET", standin->socket_path().c_str(), 1);
+    std::unique_ptr<kmodule::Standin> standin;
+    if (kernel) {
+        unsetenv("TRAMIX_KMODULE_SOCKET");
+    } else {
+        standin = std::make_unique<kmodule::Standin>(dir + "/kmodule.sock");
+        setenv("TRAMIX_KMODULE_SOCKET", standin->socket_path().c_str(), 1);
+    }
     setenv("ANDROID_LOG_FILE", "/dev/null", 1);
 
     BIGNUM* p = nullptr;
@@ -162,7 +171,7 @@ int main(int argc, char** argv) {
     std::vector<double> handshake, consttime, plain, calc, serial;
     int failures = 0;
     for (int i = -3; i < rounds; ++i) {  // three rounds to warm up
-        if (!standin->wait_key_pair(10000)) {
+        if (standin && !standin->wait_key_pair(10000)) {
             fprintf(stderr, "kchannel_handshake_ratio: the stand-in drew no key pair\n");
             return 1;
         }
@@ -170,7 +179,8 @@ int main(int argc, char** argv) {
         int rc = comm_init();
         double t = micros_since(start);
         comm_deinit();
-        standin->command("RESET");
+        if (standin)
+            standin->command("RESET");
         failures += rc != 0;
         o.draw(p);
         double c = time_pair(p, o, ctx, true);
@@ -205,7 +215,7 @@ int main(int argc, char** argv) {
 
     double h = median(handshake), c = median(consttime), b = median(plain);
     printf("rounds %d\n", rounds);
-    printf("cpus %s\n", one_cpu ? "one" : "any");
+    printf("mode %.*s\n", static_cast<int>(mode.size()), mode.data());
     printf("dhe_calc_us %.1f\n", median(calc));
     printf("dhe_calc_serial_us %.1f\n", median(serial));
     printf("consttime_pair_us %.1f\n", c);
