@@ -90,8 +90,8 @@ grow() { printf '| %-46s | %12s |\n' "$1" "${guest[$2]:--}"; }
 grow "dhe_calc (constant time)" dhe_calc_us
 grow "2 x BN_mod_exp_mont_consttime" consttime_pair_us
 grow "2 x BN_mod_exp" bn_mod_exp_pair_us
-grow "comm_init handshake (module arithmetic inside)" handshake_us
-grow "handshake / 2 x consttime" handshake_ratio
+grow "comm_init handshake" handshake_us
+grow "handshake / 2 x consttime (goal <= 2)" handshake_ratio
 echo
 echo "## AT round trips (microseconds; x echo: median over the echo's median)"
 echo

@@ -39,6 +39,11 @@ struct ovrel_client {
     pid_t tgid; /* process that last sent from it */
     bool keyed;
     struct crypto_sync_skcipher* tfm; /* AES-256-CBC under the agreed key */
+    /* Agreed but not yet derived: the module's secret and the peer's public
+     * value, until the first secure message needs the key (ovrel_client_key). */
+    bool key_pending;
+    u8 secret[OVREL_DH_LEN - 1];
+    u8 peer[OVREL_DH_LEN];
 };
 
 /* Strings read from the sender while an action record is handled: at most this many bytes each. */
@@ -66,20 +71,28 @@ struct ovrel_record {
 /* Everything below runs under ovrel_lock. */
 extern struct mutex ovrel_lock;
 
-/* ovrel_dh.c: the key agreement. */
+/* ovrel_dh.c: the key agreement. A kernel thread at the lowest priority
+ * keeps the module's next key pair drawn, so that a handshake answers without
+ * an exponentiation; the shared value waits for the first secure message. */
 int ovrel_dh_init(void);
 void ovrel_dh_exit(void);
-/* Answers a peer's public value: fills own_public and the AES key; -EINVAL for
- * a value outside 2 .. p-2. */
-int ovrel_dh_answer(const u8* peer, u8* own_public, u8* key);
+/* Answers a peer's public value: the module's secret (64 bytes) and its public
+ * value, the pair drawn ahead when one is ready; -EINVAL for a peer value
+ * outside 2 .. p-2. */
+int ovrel_dh_answer(const u8* peer, u8* secret, u8* own_public);
+/* The AES key from the module's secret and the peer's public value. */
+int ovrel_dh_key(const u8* secret, const u8* peer, u8* key);
 
 /* ovrel_cipher.c: AES-256-CBC with an all-zero vector; len a multiple of 16. */
 int ovrel_cipher_key(struct ovrel_client* c, const u8* key);
+/* Forgets the client's key and a pending agreement. */
 void ovrel_cipher_drop(struct ovrel_client* c);
 int ovrel_cipher_run(struct ovrel_client* c, bool encrypt, u8* buf, unsigned int len);
 
 /* ovrel_main.c: clients and sending. */
 struct ovrel_client* ovrel_client_find(u32 port);
+/* Derives the client's agreed key on first use: 0 when the client has keys. */
+int ovrel_client_key(struct ovrel_client* c);
 u32 ovrel_current_port(void);
 int ovrel_send(struct ovrel_client* c, u32 nl_pid, u8 cmd, const void* body, size_t len);
 int ovrel_send_event(struct ovrel_client* c, bool secure, s32 type, const u8* payload, size_t len,

@@ -28,6 +28,8 @@ void ovrel_cipher_drop(struct ovrel_client* c) {
         crypto_free_sync_skcipher(c->tfm);
     c->tfm = NULL;
     c->keyed = false;
+    c->key_pending = false;
+    memzero_explicit(c->secret, sizeof(c->secret));
 }
 
 /* buf must be linearly mapped memory (kmalloc), as a scatterlist needs. */

@@ -108,7 +108,7 @@ static int ovrel_maps_show(struct seq_file* s, void* unused) {
 DEFINE_SHOW_ATTRIBUTE(ovrel_maps);
 
 static void ovrel_client_line(const struct ovrel_client* c, void* arg) {
-    seq_printf(arg, "PORT %u pid=%d keys=%d\n", c->port, c->tgid, c->keyed);
+    seq_printf(arg, "PORT %u pid=%d keys=%d\n", c->port, c->tgid, c->keyed || c->key_pending);
 }
 
 static int ovrel_clients_show(struct seq_file* s, void* unused) {

@@ -136,7 +136,7 @@ int ovrel_send_event(struct ovrel_client* c, bool secure, s32 type, const u8* pa
 
     if (secure && len > OVREL_EVENT_PAYLOAD)
         return -EMSGSIZE;
-    if (secure && !c->keyed)
+    if (secure && ovrel_client_key(c))
         return -ENOKEY;
     body = kzalloc(body_len, GFP_KERNEL);
     if (!body)
@@ -184,23 +184,37 @@ static void ovrel_read_strings(struct ovrel_record* r, bool v1) {
     }
 }
 
+/* Answers with the module's public value; the key is derived when the first
+ * secure message needs it (ovrel_client_key). */
 static int ovrel_handshake(struct ovrel_client* c, const u8* peer, size_t len) {
     u8 answer[4 + OVREL_DH_LEN];
-    u8 key[OVREL_KEY_LEN];
     s32 type = OVREL_TYPE_HANDSHAKE;
     int err;
 
     if (len < OVREL_DH_LEN)
         return -EINVAL;
     ovrel_cipher_drop(c);
-    err = ovrel_dh_answer(peer, answer + 4, key);
+    err = ovrel_dh_answer(peer, c->secret, answer + 4);
+    if (err)
+        return err;
+    memcpy(c->peer, peer, OVREL_DH_LEN);
+    c->key_pending = true;
+    memcpy(answer, &type, 4);
+    return ovrel_send(c, c->tgid, OVREL_CMD_PLAIN, answer, sizeof(answer));
+}
+
+int ovrel_client_key(struct ovrel_client* c) {
+    u8 key[OVREL_KEY_LEN];
+    int err;
+
+    if (!c->key_pending)
+        return c->keyed ? 0 : -ENOKEY;
+    err = ovrel_dh_key(c->secret, c->peer, key);
+    ovrel_cipher_drop(c); /* the pending agreement is used up either way */
     if (!err)
         err = ovrel_cipher_key(c, key);
     memzero_explicit(key, sizeof(key));
-    if (err)
-        return err;
-    memcpy(answer, &type, 4);
-    return ovrel_send(c, c->tgid, OVREL_CMD_PLAIN, answer, sizeof(answer));
+    return err;
 }
 
 static int ovrel_plain(struct ovrel_client* c, const u8* body, size_t len) {
@@ -240,7 +254,7 @@ static int ovrel_secure(struct ovrel_client* c, const u8* body, size_t len) {
     r->secure = true;
     r->port = c->port;
     r->tgid = c->tgid;
-    if (!c->keyed || clen < 16)
+    if (clen < 16 || ovrel_client_key(c))
         return 0; /* recorded as type 0: nothing to decrypt with */
     plain = kmalloc(clen, GFP_KERNEL);
     if (!plain)

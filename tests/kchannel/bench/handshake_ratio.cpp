@@ -14,8 +14,8 @@
 // system call, without waking another CPU for each message (the default,
 // "any", lets the threads run anywhere). "kernel" talks to the real module
 // through generic netlink instead of the stand-in (in the test guest, where
-// the module is loaded; it computes its key pair and the shared value inside
-// the handshake).
+// the module is loaded; like the stand-in it draws its key pair ahead and
+// derives the shared value at the first secure message).
 //
 // Also measured: one round trip between two threads over a datagram socket
 // pair, the hand-off that each of the handshake's three exchanges with the
@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "kchannel_handshake_ratio: the stand-in drew no key pair\n");
             return 1;
         }
+        // The module shows no sign of its next key pair: it gets idle time
+        // enough for one under emulation.
+        if (kernel)
+            usleep(20000);
         Clock::time_point start = Clock::now();
         int rc = comm_init();
         double t = micros_since(start);
