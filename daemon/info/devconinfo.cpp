@@ -26,6 +26,8 @@ namespace {
 constexpr char BUSY[] = "BUSY";
 constexpr char X_RUN[] = "XXXXXXXXXXXXXX";  // fourteen X: the product code's default
 constexpr char HVID_TEXT[] = ";HVID(Data:196609,Cache:262145,System:327681)";
+constexpr char SN_IMEI_FIXED[] = "SN();IMEI();";  // the SN+IMEI field without its values
+static_assert(sizeof(SN_IMEI_FIXED) - 1 == 12);
 constexpr char REPLY_END[] = "\r\n#OK#\r\n";
 static_assert(sizeof(HVID_TEXT) - 1 == 45 && sizeof(REPLY_END) - 1 == 8);
 
@@ -352,7 +354,8 @@ int dr_process_devconinfo(char* buffer, int length) {
     if (!second[0])
         read_property("ro.serialno", second, " ");
     Field<FIELD_LONG> sn;
-    int serial_room = FIELD_LONG - 1 - 13 - static_cast<int>(strlen(imei.data()));
+    int serial_room = FIELD_LONG - 1 - static_cast<int>(sizeof(SN_IMEI_FIXED) - 1) -
+                      static_cast<int>(strlen(imei.data()));
     sn.set("SN(%.*s);IMEI(%s);", serial_room, second.data(), imei.data());
 
     std::array<char, 20> storage = {};

@@ -323,6 +323,12 @@ Reply with(void (*change)(Reply&)) {
 
 TEST_F(DevconinfoTest, FieldsByTheirSources) {
     const std::string sales_code_0 = "<SalesCode>XXX</SalesCode>\n";
+    // Serial numbers at the edge of the 100-byte SN+IMEI field, its zero
+    // included: 12 bytes of "SN();IMEI();", the serial and the IMEI.
+    const std::string serial_87(87, 'S');
+    const std::string serial_88(88, 'S');
+    const std::string serial_72(72, 'S');
+    const std::string serial_73(73, 'S');
     const FieldCase cases[] = {
         {"model_without_maker_word_group_0",
          {{"ro.product.model", "ZQ-C123"}},
@@ -420,6 +426,26 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
              r.sn = "SN(0123ABC);IMEI();";
              r.pn = "PN();";
          })},
+        {"serial_of_87_without_imei_fills_the_field",
+         {{"ril.serialnumber", serial_87.c_str()}},
+         std::nullopt,
+         {{"/data/misc/radio/ahrh", std::nullopt}},
+         with([](Reply& r) { r.sn = "SN(" + std::string(87, 'S') + ");IMEI();"; })},
+        {"serial_of_88_without_imei_is_cut_to_87",
+         {{"ril.serialnumber", serial_88.c_str()}},
+         std::nullopt,
+         {{"/data/misc/radio/ahrh", std::nullopt}},
+         with([](Reply& r) { r.sn = "SN(" + std::string(87, 'S') + ");IMEI();"; })},
+        {"serial_of_72_with_imei_fills_the_field",
+         {{"ril.serialnumber", serial_72.c_str()}},
+         std::nullopt,
+         {},
+         with([](Reply& r) { r.sn = "SN(" + std::string(72, 'S') + ");IMEI(352099001761481);"; })},
+        {"serial_of_73_with_imei_is_cut_to_72",
+         {{"ril.serialnumber", serial_73.c_str()}},
+         std::nullopt,
+         {},
+         with([](Reply& r) { r.sn = "SN(" + std::string(72, 'S') + ");IMEI(352099001761481);"; })},
         {"serial_default_blank",
          {{"ril.serialnumber", nullptr}, {"ro.serialno", nullptr}},
          std::nullopt,
