@@ -180,6 +180,45 @@ TEST(StatusFiles, ReadAsTheyAreAndInsideTheBuffer) {
               "0kept");
 }
 
+// How many bytes each reader reports: those read, zero bytes among them,
+// and the buffer's length for a file that does not fit it with a zero.
+TEST(StatusFiles, CountOfTheBytesRead) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int count;
+    };
+    auto padded = [](const char* text, size_t size) {
+        std::string s = text;
+        s.resize(size, '\0');
+        return s;
+    };
+    const Case cases[] = {
+        {"answer", "True", 4},
+        {"empty", "", 0},
+        {"answer_and_a_zero_byte", padded("True", 5), 5},
+        {"ninety_nine_bytes", padded("True", 99), 99},
+        {"hundred_bytes", padded("True", 100), 100},
+        {"longer", std::string(150, 'T'), 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRoot root;
+        root.write("/data/data/com.zyl.android.Lirn/lirn_lock_status.dat", c.content);
+        root.write("/data/data/com.zyl.android.Lirn/lirn_limit_status.dat", c.content);
+        std::string out = root.run([](int fd) {
+            char buffer[100];
+            int count = -1;
+            int ok = dr_process_get_lock_status(buffer, 100, &count);
+            put(fd, std::to_string(ok) + ":" + std::to_string(count) + " ");
+            count = -1;
+            ok = dr_process_get_itpoicy_lock_status(buffer, 100, &count);
+            put(fd, std::to_string(ok) + ":" + std::to_string(count));
+        });
+        EXPECT_EQ(out, "1:" + std::to_string(c.count) + " 1:" + std::to_string(c.count));
+    }
+}
+
 std::string hex(const std::string& bytes) {
     std::string out;
     char two[3];

@@ -579,6 +579,12 @@ TEST_F(DevconinfoTest, LockAnswersAndTheOutstandingQuestion) {
     const std::string both = eas + LOCK_LINE + "\n";
     Reply locked;
     locked.lock = "LOCK(DEVICE);";
+    // "True" and zero bytes up to size bytes in all.
+    auto true_padded = [](size_t size) {
+        std::string text = "True";
+        text.resize(size, '\0');
+        return text;
+    };
     struct Step {
         const char* name;
         std::optional<std::string> limit;
@@ -595,8 +601,15 @@ TEST_F(DevconinfoTest, LockAnswersAndTheOutstandingQuestion) {
         {"asked_again", "False", "True", locked.body(), both},
         {"hundred_bytes_match_nothing", "False", std::string(100, 'T'), "+DEVCONINFO:BUSY", both},
         {"after_it_no_question", "False", "False", Reply{}.body(), eas},
+        // Zero bytes after the answer are part of the file: no answer at all.
+        {"true_padded_with_zero_bytes_to_a_hundred", "False", true_padded(100), "+DEVCONINFO:BUSY",
+         both},
+        {"true_and_one_zero_byte", "False", true_padded(5), "+DEVCONINFO:BUSY", eas},
+        {"false_after_them", "False", "False", Reply{}.body(), eas},
         {"limit_invalid", "Invalid", "True", "+DEVCONINFO:BUSY", eas},
         {"limit_other_text_sets_the_flag", "True\n", "True", "+DEVCONINFO:BUSY", eas},
+        {"limit_true_padded_with_zero_bytes", true_padded(100), "True", "+DEVCONINFO:BUSY", eas},
+        {"limit_true_and_one_zero_byte", true_padded(5), "True", "+DEVCONINFO:BUSY", eas},
         {"limit_true_flag_kept", "True", "True", with([](Reply& r) {
                                                      r.lock = "LOCK(DEVICE);";
                                                      r.limit = "LIMIT(TRUE);";
