@@ -194,12 +194,25 @@ TEST_F(DeviceInfoTest, DeviceIdentityWithItsZeroFillByPhoneType) {
     expect_body("AT+IMEINUM\r", "\r\n+IMEINUM: ");
     write_identity("/data/misc/radio/ahrh", "352099001761481");
     write_identity("/data/misc/radio/dakl2", "A0000012345678");
-    for (const char* command : {"AT+GSN\r", "AT+CGSN\r"}) expect_body(command, imei);
-    expect_body("AT+IMEINUM\r", "\r\n+IMEINUM: " + imei);
-    sandbox.set_property("gsm.current.phone-type", "2");
-    expect_body("AT+GSN\r", meid);
-    sandbox.set_property("gsm.current.phone-type", "1");
-    expect_body("AT+CGSN\r", imei);
+    struct Case {
+        const char* phone_type;  // null: unset
+        const char* command;
+        std::string body;
+    };
+    const Case cases[] = {
+        {nullptr, "AT+GSN\r", imei},
+        {nullptr, "AT+CGSN\r", imei},
+        {nullptr, "AT+IMEINUM\r", "\r\n+IMEINUM: " + imei},
+        {"2", "AT+GSN\r", meid},
+        {"2", "AT+IMEINUM\r", "\r\n+IMEINUM: " + meid},
+        {"20", "AT+GSN\r", imei},  // exactly "2" is CDMA
+        {"1", "AT+CGSN\r", imei},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.phone_type ? c.phone_type : "unset") + " " + c.command);
+        set_or_unset("gsm.current.phone-type", c.phone_type);
+        expect_body(c.command, c.body);
+    }
 }
 
 TEST_F(DeviceInfoTest, IdentityFileOfAnotherSize) {
