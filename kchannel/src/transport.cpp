@@ -96,8 +96,11 @@ int comm_impl_build_lookup(uint8_t* out, size_t cap, const char* name, uint32_t 
 }
 
 // Equal to the process id, or (mended) to the socket's own port id: accepted.
-// A JVM may already hold a netlink socket on the process id, so ours gets a
-// port id from 0xFFFFF000 downwards, and the kernel answers to that one.
+// A JVM may already hold a netlink socket on the process id, so ours gets
+// another port id, and the kernel answers to that one. The real kernel picks
+// a random free one from 0x80000000 to 0xFFFFEFFF (a "Bind collision",
+// accepted); the module stand-in hands out 0xFFFFF000 and downwards, and its
+// first one lies in the refused range, so only the own port id lets it in.
 int comm_impl_port_check(uint32_t msg_pid, uint32_t port) {
     int32_t pid = own_pid();
     if (msg_pid == static_cast<uint32_t>(pid) || msg_pid == port)
