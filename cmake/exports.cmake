@@ -33,7 +33,19 @@
 # library's link script adds for thread-local data. Sanitizer builds link
 # their runtimes into everything and get no such test.
 
+#
+#   tramix_shipped(<target> [PIE] [FORTIFIED <name>...])
+#
+# adds the CTest test <target>.shipped (label "exports") that reads a
+# deliverable with readelf and fails unless it has full RELRO, a
+# non-executable stack, imports the stack protector's __stack_chk_fail and
+# the listed fortified C library calls, is a position-independent executable
+# (PIE), and carries no test door (no getenv import, no name of the kernel
+# module stand-in). Sanitizer builds replace what it checks and get no such
+# test; Debug builds are not fortified, so their FORTIFIED list is empty.
+
 set(TRAMIX_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-exports.cmake)
+set(TRAMIX_SHIPPED_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-shipped.cmake)
 
 # The loader's file name, from the AS_NEEDED group of the C library's link
 # script (libc.so): ld-linux-x86-64.so.2 on the host, ld-linux-armhf.so.3 on
@@ -133,6 +145,21 @@ function(tramix_needed target)
            COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DLIBRARY=$<TARGET_FILE:${target}>
                    -DNEEDED_FILE=${needed_file} -P ${TRAMIX_EXPORTS_CHECK})
   set_tests_properties(${target}.needed PROPERTIES LABELS exports)
+endfunction()
+
+function(tramix_shipped target)
+  if(NOT TRAMIX_TESTS OR TRAMIX_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PIE" "" "FORTIFIED")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tramix_shipped(${target}): unexpected ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  set(fortified "$<$<NOT:$<CONFIG:Debug>>:${arg_FORTIFIED}>")
+  add_test(NAME ${target}.shipped
+           COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DFILE=$<TARGET_FILE:${target}>
+                   -DPIE=${arg_PIE} "-DFORTIFIED=${fortified}" -P ${TRAMIX_SHIPPED_CHECK})
+  set_tests_properties(${target}.shipped PROPERTIES LABELS exports)
 endfunction()
 
 if(TRAMIX_TESTS)
