@@ -30,7 +30,9 @@
 # are not exactly the names listed: a library it stopped needing, or one it
 # needs beyond the list (the C++ runtime above all, which the product code
 # keeps out). ${TRAMIX_C_LOADER} names the dynamic loader, which the C
-# library's link script adds for thread-local data. Sanitizer builds link
+# library's link script adds for thread-local data; ${TRAMIX_STACK_GUARD_LIB}
+# the library a stack-protected program or library needs for the guard (the
+# loader on 32-bit ARM, nothing on x86_64). Sanitizer builds link
 # their runtimes into everything and get no such test.
 
 #
@@ -58,6 +60,14 @@ if(EXISTS "${libc_script}")
   if(libc_script_text MATCHES "AS_NEEDED *\\( *([^ )]+)")
     get_filename_component(TRAMIX_C_LOADER "${CMAKE_MATCH_1}" NAME)
   endif()
+endif()
+
+# The library that holds the stack protector's guard value where code reads
+# it from a global (__stack_chk_guard): the loader on 32-bit ARM; on x86_64
+# the guard lives in thread-local data and no library is needed for it.
+set(TRAMIX_STACK_GUARD_LIB "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set(TRAMIX_STACK_GUARD_LIB ${TRAMIX_C_LOADER})
 endif()
 
 function(tramix_exported_by library)
