@@ -55,7 +55,10 @@ void install_term_handler(int signo) {
 // results are not examined: the daemon goes on with whatever rights it has.
 void switch_user() {
     prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
-    (void)setuid(TRAMIX_SYSTEM_UID);
+    // A cast to void does not silence GCC's unused-result warning, which
+    // the fortified C library asks for here.
+    int result = setuid(TRAMIX_SYSTEM_UID);
+    (void)result;
 
     __user_cap_header_struct header = {};
     header.version = _LINUX_CAPABILITY_VERSION_1;

@@ -55,8 +55,11 @@ int read_status_file(const char* path, char* buffer, int length, const char* nam
     if (!f)
         return 0;
     memset(buffer, 0, static_cast<size_t>(length));
-    if (length > 1)
-        fread(buffer, 1, static_cast<size_t>(length - 1), f);
+    if (length > 1) {
+        // A short read leaves the rest of the zeroed buffer as it is.
+        size_t got = fread(buffer, 1, static_cast<size_t>(length - 1), f);
+        (void)got;
+    }
     fclose(f);
     LOGD("[%s] %s %s read OK\n", name, file, buffer);
     return 1;

@@ -60,7 +60,9 @@ bool read_text_file(const char* path, char* text) {
     FILE* f = fopen(path, "re");
     if (!f)
         return false;
-    fread(text, 1, FILE_TEXT_READ, f);
+    // A short read leaves the rest of the zero-filled text as it is.
+    size_t got = fread(text, 1, FILE_TEXT_READ, f);
+    (void)got;
     fclose(f);
     strip_line_feed(text);
     text[FINAL_MAX - 1] = 0;  // 256 bytes without a line feed: cut to 255
