@@ -163,6 +163,8 @@ class Parser:
                 self.take()
                 value = self.expression()
                 if nxt == "+=":
+                    if name not in self.variables:
+                        raise BlueprintError(f"{self.path}:{line}: += to unknown variable {name}")
                     value = add(self.variables[name], value, self.path, line)
                 self.variables[name] = value
             elif nxt == "{":
