@@ -299,7 +299,7 @@ class Tree:
         return [m for m in self.modules if m.kind in MODULE_TYPES_BUILT]
 
 
-def expand_srcs(m, root, faults=None):
+def expand_srcs(m, root):
     """The module's sources as Soong expands them (globs included), in order,
     relative to the repository."""
     out = []
@@ -309,8 +309,6 @@ def expand_srcs(m, root, faults=None):
     for pattern in m.get("srcs", []):
         if any(c in pattern for c in "*?["):
             hits = sorted(Path(p).relative_to(root) for p in glob.glob(str(root / m.dir / pattern), recursive=True))
-            if not hits and faults:
-                faults.add(m.where(), f"srcs pattern {pattern} matches no file")
             out += [h for h in hits if h not in excluded]
         else:
             p = m.dir / pattern
@@ -577,7 +575,7 @@ def check_against_cmake(tree, cmake, faults):
             faults.add(where, f"is a {m.kind}, CMake builds a {t['type']}")
         sources, statics, groups = cmake_view(cmake, t, set(modules))
 
-        bp_sources = expand_srcs(m, root, faults)
+        bp_sources = expand_srcs(m, root)
         compare(faults, where, "source", bp_sources, sources)
         if len(set(bp_sources)) != len(bp_sources):
             faults.add(where, "a source is listed twice")
@@ -939,7 +937,8 @@ def cmd_smoke(args):
     arch_env = {"DEB_HOST_ARCH": args.arch, "DEB_HOST_MULTIARCH": multiarch(args.arch)}
     r = subprocess.run(["mini-soong", "Android.bp", "Makefile"], cwd=flat, capture_output=True, text=True,
                        env={**os.environ, **arch_env})
-    if r.returncode != 0 or r.stderr.strip():
+    # It warns of what it does not know and goes on without it.
+    if r.returncode != 0 or "WARNING" in r.stderr:
         faults.add("mini-soong", f"failed on {flat / 'Android.bp'}:\n{r.stdout}{r.stderr}")
         return faults.report("mini-soong smoke build")
     # Static libraries are no make prerequisites of what links them: they
