@@ -16,6 +16,9 @@ packages=(
   clang clang-14 libclang-rt-14-dev
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
+  # The Android source tree files (tools/check-android-tree.sh): bpfmt,
+  # mini-soong and its dpkg-buildflags, the platform's real <android/log.h>.
+  blueprint-tools mini-soong dpkg-dev android-liblog-dev
 )
 
 # libssl-dev:armhf comes from Debian's armhf archive.
