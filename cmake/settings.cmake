@@ -14,6 +14,12 @@ endif()
 option(TRAMIX_WERROR "Treat compiler warnings as errors" ON)
 option(TRAMIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(TRAMIX_TESTS "Build the tests" ON)
+# The simulated device needs only the daemon and its peers; without the JNI
+# libraries the build needs no JDK.
+option(TRAMIX_JNI "Build the JNI libraries (libkbridge, libovreloem, libpixdump); needs a JDK" ON)
+if(TRAMIX_TESTS AND NOT TRAMIX_JNI)
+  message(FATAL_ERROR "TRAMIX_TESTS needs TRAMIX_JNI: the tests cover the JNI libraries")
+endif()
 
 add_compile_options(-Wall -Wextra)
 if(TRAMIX_WERROR)
@@ -71,7 +77,9 @@ function(tramix_product target)
 endfunction()
 
 # The JDK and jni.h.
-include(${CMAKE_CURRENT_LIST_DIR}/jni.cmake)
+if(TRAMIX_JNI)
+  include(${CMAKE_CURRENT_LIST_DIR}/jni.cmake)
+endif()
 
 # Each library's exported names: tramix_exports(<target> NAMES ... OBJECTS ...);
 # each program's and library's NEEDED entries: tramix_needed(<target> <name>...).

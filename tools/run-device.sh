@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh
-cmake -S . -B build/device -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAMIX_TESTS=OFF >/dev/null
+# Only what the device needs: no JDK, no test toolchain.
+bash tools/install-deps.sh --device
+cmake -S . -B build/device -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAMIX_TESTS=OFF \
+  -DTRAMIX_JNI=OFF >/dev/null
 cmake --build build/device -j "$(nproc)" --target atconsole
 exec build/device/tools/atconsole/atconsole "$@"
