@@ -164,7 +164,7 @@ TEST_F(DeviceControlTest, RefusedRestartIsRequestedAgainEveryTwoSeconds) {
              Clock::now() < guard);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), std::string(RESTART_PREFIX) + "download");
-    EXPECT_TRUE(log_contains("Rebooting system....\n"));
+    EXPECT_TRUE(has_logged({'D', "Rebooting system....\n"}));
 }
 
 TEST_F(DeviceControlTest, MonitorThreadRelaysDuringTheRestartLoop) {
@@ -243,7 +243,7 @@ TEST_F(DeviceControlTest, DisplayRequestRunsTheBroadcastWithLettersAndDigitsOnly
             expected_am += *c.am_line + "\n";
         EXPECT_EQ(am_log(), expected_am);
     }
-    EXPECT_TRUE(log_contains("Invalid string for AT+DISSTRNO"));
+    EXPECT_TRUE(has_logged({'E', "Invalid string for AT+DISSTRNO"}));
 }
 
 TEST_F(DeviceControlTest, InitialTestAsksTheProbesInOrder) {
@@ -299,8 +299,8 @@ TEST_F(DeviceControlTest, InitialTestAsksTheProbesInOrder) {
          at = log.find("preferences file", at + 1))
         ++looked;
     EXPECT_EQ(looked, 4U);  // "capital_factory", and three normal builds
-    EXPECT_TRUE(log_contains("Invalid number for AT+INITTEST"));
-    EXPECT_TRUE(log_contains("size of response_buffer is larger than the length of szArg0\n"));
+    EXPECT_TRUE(has_logged({'E', "Invalid number for AT+INITTEST"}));
+    EXPECT_TRUE(has_logged({'E', "size of response_buffer is larger than the length of szArg0\n"}));
 }
 
 struct ReactiveCase {

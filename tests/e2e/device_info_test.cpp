@@ -514,15 +514,15 @@ struct UserCase {
     const char* name;
     std::optional<std::string> answers;  // the activity service; nothing: none
     const char* user;
-    const char* log_line;
+    const char* log_line;  // after "getCurrentUserInfo"; nothing: none
 };
 
 TEST_F(DevconinfoTest, CurrentUserFromTheActivityManager) {
     const UserCase cases[] = {
-        {"owner", "user=0\n", "OWNER", "getCurrentUserInfo = 0"},
-        {"secondary_user", "user=10\n", "GUEST", "getCurrentUserInfo = 10"},
+        {"owner", "user=0\n", "OWNER", "getCurrentUserInfo = 0\n"},
+        {"secondary_user", "user=10\n", "GUEST", "getCurrentUserInfo = 10\n"},
         {"exception_in_reply", "exception=-1\nuser=0\n", "GUEST",
-         "getCurrentUserInfo caught exception -1"},
+         "getCurrentUserInfo caught exception -1\n"},
         {"transact_fails", "status=-32\nuser=0\n", "GUEST", nullptr},
         {"no_activity_service", std::nullopt, "GUEST", nullptr},
     };
@@ -531,12 +531,15 @@ TEST_F(DevconinfoTest, CurrentUserFromTheActivityManager) {
     for (const UserCase& c : cases) {
         SCOPED_TRACE(c.name);
         set_user_service(c.answers);
+        clear_log();
         Reply reply;
         reply.user = c.user;
         expect_reply(reply);
-        if (c.log_line) {
-            EXPECT_TRUE(log_contains(std::string("): ") + c.log_line + "\n"));
-        }
+        // The only lines while the switch is off, at DEBUG without a tag.
+        LogLines user_lines = {{'D', "getCurrentUserInfo", ""}};
+        if (c.log_line)
+            user_lines.push_back({'D', c.log_line, ""});
+        EXPECT_EQ(daemon_log(), user_lines);
     }
     EXPECT_TRUE(log_contains("D/(")) << "the user lines carry no tag";
     EXPECT_FALSE(log_contains("D/tramix("));

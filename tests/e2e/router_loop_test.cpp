@@ -86,10 +86,10 @@ TEST_F(DaemonTest, DroppedForwardsAreLogged) {
     start_connected();
     expect_no_answer("AT+CTSA\x03");
     expect_no_answer(padded("AT+CTSA=", 4095));
-    EXPECT_TRUE(log_contains("): Path set is DATA_PATH_DR_DEVICE_MANAGER\n"));
+    EXPECT_TRUE(has_logged({'D', "Path set is DATA_PATH_DR_DEVICE_MANAGER\n"}));
     EXPECT_TRUE(log_contains("E/tramix(")) << sandbox.log_text();
-    EXPECT_TRUE(log_contains("): End of Text received. Resetting command buffer\n"));
-    EXPECT_TRUE(log_contains("): Strange AT sequence!!! Resetting command buffer\n"));
+    EXPECT_TRUE(has_logged({'E', "End of Text received. Resetting command buffer\n"}));
+    EXPECT_TRUE(has_logged({'E', "Strange AT sequence!!! Resetting command buffer\n"}));
 }
 
 TEST_F(DaemonTest, ChunkAfterALongerOneCarriesNothingOver) {
@@ -112,7 +112,7 @@ TEST_F(DaemonTest, ReconnectsWithANewSocketWhenTheRouterCloses) {
         EXPECT_EQ(exchange("AT+NOPE\r", 1), std::vector<std::string>{"NA"});
     }
     EXPECT_TRUE(log_contains("E/tramix(")) << sandbox.log_text();
-    EXPECT_TRUE(log_contains("): close DR connection\n"));
+    EXPECT_TRUE(has_logged({'E', "close DR connection\n"}));
 }
 
 TEST_F(DaemonTest, WaitsForARouterThatAppearsLater) {
@@ -122,7 +122,7 @@ TEST_F(DaemonTest, WaitsForARouterThatAppearsLater) {
     ASSERT_TRUE(start_router());
     ASSERT_TRUE(router.accept_client(5000));
     EXPECT_EQ(exchange("AT+NOPE\r", 1), std::vector<std::string>{"NA"});
-    EXPECT_TRUE(log_contains("): connect error:2\n")) << sandbox.log_text();
+    EXPECT_TRUE(has_logged({'E', "connect error:2\n"})) << sandbox.log_text();
 }
 
 TEST_F(DaemonTest, ConnectsAgainWhenTheRouterGoesAwayAndComesBack) {

@@ -71,26 +71,26 @@ class ServiceLinkTest : public DaemonTest {
     // until the daemon has accepted it (it forwards into the old connection
     // until then). Needs logging on.
     void reconnect_app() {
-        const std::string accepted = "): DRService connection established!\n";
-        size_t before = count_text(sandbox.log_text(), accepted);
+        const Logged accepted = {'D', "DRService connection established!\n"};
+        size_t before = count_logged(accepted);
         ASSERT_TRUE(app.connect_to(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH), 3000));
         auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (count_text(sandbox.log_text(), accepted) == before && Clock::now() < deadline)
+        while (count_logged(accepted) == before && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GT(count_text(sandbox.log_text(), accepted), before) << "not accepted";
+        ASSERT_GT(count_logged(accepted), before) << "not accepted";
     }
 
     // Closes the application's end and waits until the daemon's monitor has
     // seen it and waits for a connection again; a forward sent before that
     // would race the monitor (slow under emulation or load). Needs logging on.
     void close_app() {
-        const std::string waiting = "): Waiting for DRService App connection\n";
-        size_t before = count_text(sandbox.log_text(), waiting);
+        const Logged waiting = {'D', "Waiting for DRService App connection\n"};
+        size_t before = count_logged(waiting);
         app.disconnect();
         auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (count_text(sandbox.log_text(), waiting) == before && Clock::now() < deadline)
+        while (count_logged(waiting) == before && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GT(count_text(sandbox.log_text(), waiting), before) << "close not seen";
+        ASSERT_GT(count_logged(waiting), before) << "close not seen";
     }
 
     // Children of the daemon that are still around (zombies included).
@@ -140,8 +140,9 @@ TEST_F(ServiceLinkTest, FirstForwardLaunchesTheLinkThenSendsTheRecord) {
     EXPECT_EQ(router.next_send(3000),
               std::optional<std::string>(std::string("\r\nOK\r\n\x00\xff", 8)));
     EXPECT_EQ(daemon_children(), "") << "the killed am child was not reaped";
-    EXPECT_TRUE(log_contains("): DRService connection established!\n"));
-    EXPECT_TRUE(wait_for_log("): message:\r\n+CTSA:1,2\n"))
+    EXPECT_TRUE(has_logged({'D', "DRService connection established!\n"}));
+    wait_for_logged({'D', "message:\r\nOK\r\n\n"});
+    EXPECT_TRUE(has_logged({'D', "message:\r\n+CTSA:1,2\n"}))
         << "the log prints only the bytes received";
 }
 
@@ -195,8 +196,8 @@ TEST_F(ServiceLinkTest, EndOfExchangeWaitsForANewConnectionWithoutANewIntent) {
     EXPECT_EQ(visible(forward("AT+CSHM\r")), visible(record_of("7 AT+CSHM\r")));
 
     EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 1U);
-    EXPECT_TRUE(wait_for_log("): against 0x81 00 03, message:a0 0 3\n")) << sandbox.log_text();
-    EXPECT_TRUE(wait_for_log("): against 0x81 00 03, message:61 62 63\n"));
+    wait_for_logged({'E', "against 0x81 00 03, message:61 62 63\n"});
+    EXPECT_TRUE(has_logged({'E', "against 0x81 00 03, message:a0 0 3\n"})) << sandbox.log_text();
 }
 
 TEST_F(ServiceLinkTest, ApplicationClosingMakesTheNextForwardLaunchAnew) {
@@ -279,14 +280,14 @@ TEST_F(ServiceLinkTest, AnswerWhileNoRouterIsConnectedIsDropped) {
     ASSERT_TRUE(app.send_bytes(std::string(SERVICE_APP_END_OF_EXCHANGE, 3)));
     ASSERT_TRUE(wait_for_log("): drs client socket closeing"));
 
-    const std::string accepted = "): DRService connection established!\n";
+    const Logged accepted = {'D', "DRService connection established!\n"};
     ServiceAppStandIn second;
     second.use_receipts(&receipts);
     ASSERT_TRUE(second.connect_to(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH), 3000));
     auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (count_text(sandbox.log_text(), accepted) < 2 && Clock::now() < deadline)
+    while (count_logged(accepted) < 2 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(count_text(sandbox.log_text(), accepted), 2U) << "not accepted";
+    ASSERT_EQ(count_logged(accepted), 2U) << "not accepted";
     ASSERT_TRUE(second.send_bytes("\r\n+CTSA:1\r\n\r\nOK\r\n"));
 
     // The router comes back; a later answer reaches it, and by then anything
@@ -298,7 +299,7 @@ TEST_F(ServiceLinkTest, AnswerWhileNoRouterIsConnectedIsDropped) {
     ASSERT_TRUE(second.send_bytes("\r\n+CTSA:2\r\n"));
     EXPECT_EQ(router.next_send(3000), std::optional<std::string>("\r\n+CTSA:2\r\n"));
     EXPECT_EQ(visible(second.unread()), "");
-    EXPECT_TRUE(log_contains("): send error107\n")) << "not logged as a failed send";
+    EXPECT_TRUE(has_logged({'E', "send error107\n"})) << "not logged as a failed send";
 }
 
 // Many thousand rounds of every paced direction: a command answered in two
