@@ -30,6 +30,22 @@ struct Logged {
 void PrintTo(const Logged& line, std::ostream* os);
 using LogLines = std::vector<Logged>;
 
+inline Logged debug(std::string text) {
+    return {'D', std::move(text)};
+}
+inline Logged error(std::string text) {
+    return {'E', std::move(text)};
+}
+// Lines of a table put together in order.
+inline LogLines operator+(LogLines a, const LogLines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+inline LogLines operator+(LogLines a, const Logged& b) {
+    a.push_back(b);
+    return a;
+}
+
 // The process id that the daemon logs after "child pid = " for a started
 // child varies from run to run; the log lines show it as this text.
 inline constexpr char CHILD_PID[] = "<child>";

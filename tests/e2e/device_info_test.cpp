@@ -98,42 +98,132 @@ struct VersionCase {
     const char* csc;
     std::optional<std::string> contents;
     std::string text;
+    LogLines log;  // the handler's lines
 };
 
 const std::string PDA = "ABCDEFGHIJK";
 
+// The lines of reading the PDA and phone versions, and of the CSC version.
+Logged pda_read(const std::string& value) {
+    return debug("[ro.build.PDA]: [" + value + "]\n");
+}
+Logged phone_read(const std::string& value) {
+    return debug("[ril.sw_ver]: [" + value + "]\n");
+}
+LogLines csc_read(const std::string& value, const char* last_byte) {
+    return {debug("[ril.official_cscver]: [" + value + "]\n"),
+            debug(std::string("read version from csc [") + last_byte + "]\n"),
+            debug("read version from csc [" + value + "]\n")};
+}
+// The lines of a contents file that opened; the text after its line feed
+// went, and its last byte in hexadecimal.
+LogLines contents_read(const std::string& text, const char* last_byte) {
+    return {debug("Opened file /system/CONTENTS_ZYL.txt\n"),
+            debug(std::string("read version from contents [") + last_byte + "]\n"),
+            debug("read version from contents [" + text + "]\n")};
+}
+
 TEST_F(DeviceInfoTest, SoftwareVersionFromEveryCompositionRow) {
+    const std::string both = "Both Phone and PDA value are present ";
+    const std::string only_pda = "Only PDA is present ";
+    const std::string only_phone = "Only Phone is present ";
+    const std::string base_only = "CSC, Contents files are not present but final value is present ";
+    const std::string contents_only = "Contents file is present but no PDA or Phone value ";
+    const std::string everything = "Everything is present ";
+    const std::string no_contents = "Contents file is not present but final value is present ";
+    const std::string csc_contents =
+        "Contents and CSC files are present but no PDA or Phone value ";
+    const std::string final_value = "Final value to be sent is ";
+    const LogLines none_read = LogLines{pda_read(""), phone_read("")};
+    const LogLines pda_alone = LogLines{pda_read(PDA), phone_read(""),
+                                        debug(only_pda + PDA + "/ABCDEFXGHIJK//" + PDA + "\n")};
+    const LogLines phone_alone =
+        LogLines{pda_read(""), phone_read("MODEM1"), debug(only_phone + "//MODEM1/\n")};
+    const LogLines pda_and_phone =
+        LogLines{pda_read(PDA), phone_read("MODEM1"),
+                 debug(both + PDA + "/ABCDEFXGHIJK/MODEM1/" + PDA + "\n")};
+    const LogLines no_csc = csc_read("", "0");
+    const LogLines csc1 = csc_read("CSC1", "31");
+    const LogLines cont1 = contents_read("CONT1", "31");
+    const std::string cut = std::string(252, 'C');
     const VersionCase cases[] = {
-        {"nothing", nullptr, nullptr, nullptr, std::nullopt, "///"},
+        {"nothing", nullptr, nullptr, nullptr, std::nullopt, "///",
+         none_read + no_csc + Logged{'E', "Everything is null /// 3 \n"}},
         {"pda_only", "ABCDEFGHIJK", nullptr, nullptr, std::nullopt,
-         "ABCDEFGHIJK/ABCDEFXGHIJK//ABCDEFGHIJK"},
-        {"phone_only", nullptr, "MODEM1", nullptr, std::nullopt, "//MODEM1/"},
+         "ABCDEFGHIJK/ABCDEFXGHIJK//ABCDEFGHIJK",
+         pda_alone + no_csc + debug(base_only + "ABCDEFGHIJK/ABCDEFXGHIJK//ABCDEFGHIJK 37")},
+        {"phone_only", nullptr, "MODEM1", nullptr, std::nullopt, "//MODEM1/",
+         phone_alone + no_csc + debug(base_only + "//MODEM1/ 9")},
         {"pda_and_phone", "ABCDEFGHIJK", "MODEM1", nullptr, std::nullopt,
-         "ABCDEFGHIJK/ABCDEFXGHIJK/MODEM1/ABCDEFGHIJK"},
-        {"short_pda_empty_mark", "ABCDE", nullptr, nullptr, std::nullopt, "ABCDE///ABCDE"},
-        {"contents_only", nullptr, nullptr, nullptr, "CONT1", "///CONT1"},
+         "ABCDEFGHIJK/ABCDEFXGHIJK/MODEM1/ABCDEFGHIJK",
+         pda_and_phone + no_csc +
+             debug(base_only + "ABCDEFGHIJK/ABCDEFXGHIJK/MODEM1/ABCDEFGHIJK 43")},
+        {"short_pda_empty_mark", "ABCDE", nullptr, nullptr, std::nullopt, "ABCDE///ABCDE",
+         LogLines{pda_read("ABCDE"), phone_read(""), debug(only_pda + "ABCDE///ABCDE\n")} + no_csc +
+             debug(base_only + "ABCDE///ABCDE 13")},
+        {"contents_only", nullptr, nullptr, nullptr, "CONT1", "///CONT1",
+         none_read + no_csc + cont1 + debug(contents_only + "///CONT1 8") +
+             debug(final_value + "///CONT1 8")},
         {"contents_pda_phone_extra_x", "ABCDEFGHIJK", "MODEM1", nullptr, "CONT1",
-         "ABCDEFGHIJK/ABCDEFXGHIJKX/MODEM1/CONT1"},
+         "ABCDEFGHIJK/ABCDEFXGHIJKX/MODEM1/CONT1",
+         pda_and_phone + no_csc + cont1 +
+             debug(everything + "ABCDEFGHIJK/ABCDEFXGHIJKX/MODEM1/CONT1 38") +
+             debug(final_value + "ABCDEFGHIJK/ABCDEFXGHIJKX/MODEM1/CONT1 38")},
         {"contents_pda_extra_x", "ABCDEFGHIJK", nullptr, nullptr, "CONT1",
-         "ABCDEFGHIJK/ABCDEFXGHIJKX//CONT1"},
-        {"contents_phone", nullptr, "MODEM1", nullptr, "CONT1", "//MODEM1/CONT1"},
-        {"csc_only", nullptr, nullptr, "CSC1", std::nullopt, "/CSC1//"},
+         "ABCDEFGHIJK/ABCDEFXGHIJKX//CONT1",
+         pda_alone + no_csc + cont1 + debug(everything + "ABCDEFGHIJK/ABCDEFXGHIJKX//CONT1 32") +
+             debug(final_value + "ABCDEFGHIJK/ABCDEFXGHIJKX//CONT1 32")},
+        {"contents_phone", nullptr, "MODEM1", nullptr, "CONT1", "//MODEM1/CONT1",
+         phone_alone + no_csc + cont1 + debug(everything + "//MODEM1/CONT1 14") +
+             debug(final_value + "//MODEM1/CONT1 14")},
+        {"csc_only", nullptr, nullptr, "CSC1", std::nullopt, "/CSC1//",
+         none_read + csc1 + debug("CSC value is present /CSC1// 7 \n")},
         {"csc_pda_phone", "ABCDEFGHIJK", "MODEM1", "CSC1", std::nullopt,
-         "ABCDEFGHIJK/CSC1/MODEM1/ABCDEFGHIJK"},
-        {"csc_pda", "ABCDEFGHIJK", nullptr, "CSC1", std::nullopt, "ABCDEFGHIJK/CSC1//ABCDEFGHIJK"},
-        {"csc_phone", nullptr, "MODEM1", "CSC1", std::nullopt, "/CSC1/MODEM1/"},
-        {"csc_contents", nullptr, nullptr, "CSC1", "CONT1", "/CSC1//CONT1"},
+         "ABCDEFGHIJK/CSC1/MODEM1/ABCDEFGHIJK",
+         pda_and_phone + csc1 + debug(no_contents + "ABCDEFGHIJK/CSC1/MODEM1/ABCDEFGHIJK 35")},
+        {"csc_pda", "ABCDEFGHIJK", nullptr, "CSC1", std::nullopt, "ABCDEFGHIJK/CSC1//ABCDEFGHIJK",
+         pda_alone + csc1 + debug(no_contents + "ABCDEFGHIJK/CSC1//ABCDEFGHIJK 29")},
+        {"csc_phone", nullptr, "MODEM1", "CSC1", std::nullopt, "/CSC1/MODEM1/",
+         phone_alone + csc1 + debug(no_contents + "/CSC1/MODEM1/ 13")},
+        {"csc_contents", nullptr, nullptr, "CSC1", "CONT1", "/CSC1//CONT1",
+         none_read + csc1 + cont1 + debug(csc_contents + "/CSC1//CONT1 12") +
+             debug(final_value + "/CSC1//CONT1 12")},
         {"everything_line_feed_stripped", "ABCDEFGHIJK", "MODEM1", "CSC1", "CONT1\n",
-         "ABCDEFGHIJK/CSC1/MODEM1/CONT1"},
-        {"csc_pda_contents", "ABCDEFGHIJK", nullptr, "CSC1", "CONT1", "ABCDEFGHIJK/CSC1//CONT1"},
-        {"csc_phone_contents", nullptr, "MODEM1", "CSC1", "CONT1", "/CSC1/MODEM1/CONT1"},
-        {"only_one_line_feed_goes", nullptr, nullptr, nullptr, "CONT1\r\n\n", "///CONT1\r\n"},
-        {"carriage_return_stays", nullptr, nullptr, nullptr, "CONT1\r\n", "///CONT1\r"},
-        {"empty_contents_file", nullptr, nullptr, nullptr, "", "///"},
+         "ABCDEFGHIJK/CSC1/MODEM1/CONT1",
+         pda_and_phone + csc1 + debug("Opened file /system/CONTENTS_ZYL.txt\n") +
+             debug("Last character in the CONTENTS_ZYLValue is \\n : 5 \n") +
+             debug("read version from contents [31]\n") +
+             debug("read version from contents [CONT1]\n") +
+             debug(everything + "ABCDEFGHIJK/CSC1/MODEM1/CONT1 29") +
+             debug(final_value + "ABCDEFGHIJK/CSC1/MODEM1/CONT1 29")},
+        {"csc_pda_contents", "ABCDEFGHIJK", nullptr, "CSC1", "CONT1", "ABCDEFGHIJK/CSC1//CONT1",
+         pda_alone + csc1 + cont1 + debug(everything + "ABCDEFGHIJK/CSC1//CONT1 23") +
+             debug(final_value + "ABCDEFGHIJK/CSC1//CONT1 23")},
+        {"csc_phone_contents", nullptr, "MODEM1", "CSC1", "CONT1", "/CSC1/MODEM1/CONT1",
+         phone_alone + csc1 + cont1 + debug(everything + "/CSC1/MODEM1/CONT1 18") +
+             debug(final_value + "/CSC1/MODEM1/CONT1 18")},
+        {"only_one_line_feed_goes", nullptr, nullptr, nullptr, "CONT1\r\n\n", "///CONT1\r\n",
+         none_read + no_csc + debug("Opened file /system/CONTENTS_ZYL.txt\n") +
+             debug("Last character in the CONTENTS_ZYLValue is \\n : 7 \n") +
+             debug("read version from contents [a]\n") +
+             debug("read version from contents [CONT1\r\n]\n") +
+             debug(contents_only + "///CONT1\r\n 10") + debug(final_value + "///CONT1\r\n 10")},
+        {"carriage_return_stays", nullptr, nullptr, nullptr, "CONT1\r\n", "///CONT1\r",
+         none_read + no_csc + debug("Opened file /system/CONTENTS_ZYL.txt\n") +
+             debug("Last character in the CONTENTS_ZYLValue is \\n : 6 \n") +
+             debug("read version from contents [d]\n") +
+             debug("read version from contents [CONT1\r]\n") +
+             debug(contents_only + "///CONT1\r 9") + debug(final_value + "///CONT1\r 9")},
+        {"empty_contents_file", nullptr, nullptr, nullptr, "", "///",
+         none_read + no_csc + contents_read("", "0") + debug(contents_only + "/// 3") +
+             debug(final_value + "/// 3")},
         // 300 bytes: 256 are read, and the final text is cut at 255 characters.
-        {"long_contents_cut", nullptr, nullptr, nullptr, std::string(300, 'C'),
-         "///" + std::string(252, 'C')},
+        {"long_contents_cut", nullptr, nullptr, nullptr, std::string(300, 'C'), "///" + cut,
+         none_read + no_csc + contents_read(std::string(255, 'C'), "43") +
+             debug(contents_only + "///" + cut + " 255") +
+             debug(final_value + "///" + cut + " 255")},
     };
+    logging_on();
     start_connected();
     for (const VersionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +231,9 @@ TEST_F(DeviceInfoTest, SoftwareVersionFromEveryCompositionRow) {
         set_or_unset("ril.sw_ver", c.phone);
         set_or_unset("ril.official_cscver", c.csc);
         write_or_remove("/system/CONTENTS_ZYL.txt", c.contents);
+        clear_log();
         expect_body("AT+SWVER\r", "\r\n+SWVER: " + c.text);
+        EXPECT_EQ(handler_log(), c.log);
     }
 }
 
@@ -154,12 +246,28 @@ TEST_F(DeviceInfoTest, ApprovedVersionsOnlyAfterAnLaRegionWasRead) {
     sandbox.set_property("ril.approved_codever", "PDA.APPROVED");
     sandbox.set_property("ril.approved_modemver", "none-yet");
     sandbox.set_property("ril.approved_cscver", "CSC.APPROVED");
+    logging_on();
     start_connected();
     // Before any "AT+DEVCONINFO" the region is not known.
     expect_body("AT+SWVER\r", "\r\n+SWVER: PDA.OFFICIAL/CSC.OFFICIAL/MODEM.OFFICIAL/PDA.OFFICIAL");
     // A request that stops at once (boot not completed) still reads the region.
     expect_body(DEVCONINFO, "+DEVCONINFO:BUSY");
+    clear_log();
     expect_body("AT+SWVER\r", "\r\n+SWVER: PDA.APPROVED/CSC.APPROVED/MODEM.OFFICIAL/PDA.APPROVED");
+    // The approved values are logged as read, then each value kept.
+    EXPECT_EQ(handler_log(),
+              (LogLines{debug("[ril.approved_codever]: [PDA.APPROVED]\n"),
+                        debug("[ro.build.PDA]: [PDA.APPROVED]\n"),
+                        debug("[ril.approved_modemver]: [none-yet]\n"),
+                        debug("[ril.sw_ver]: [MODEM.OFFICIAL]\n"),
+                        debug("Both Phone and PDA value are present "
+                              "PDA.APPROVED/PDA.APPXROVED/MODEM.OFFICIAL/PDA.APPROVED\n"),
+                        debug("[ril.approved_cscver]: [CSC.APPROVED]\n"),
+                        debug("[ril.official_cscver]: [CSC.APPROVED]\n"),
+                        debug("read version from csc [44]\n"),
+                        debug("read version from csc [CSC.APPROVED]\n"),
+                        debug("Contents file is not present but final value is present "
+                              "PDA.APPROVED/CSC.APPROVED/MODEM.OFFICIAL/PDA.APPROVED 53")}));
     // Another region on the next request: back to the official values.
     ASSERT_TRUE(sandbox.write_file("/system/csc/customer.xml", "<Region>EUR</Region>\n"));
     expect_body(DEVCONINFO, "+DEVCONINFO:BUSY");
