@@ -309,7 +309,16 @@ struct ReactiveCase {
     std::string conf;   // the stand-in library's results
     std::string reply;  // after the echo
     std::string call;   // what the library was asked ("": nothing)
+    LogLines log;       // after the handler's two lines on its argument word
 };
+
+// The handler's lines on the argument word and its number.
+LogLines reactive_read(const std::string& word, int attr) {
+    return {debug("[dr_process_reactive]" + word + " \n"),
+            debug("attr = " + std::to_string(attr) + " \n")};
+}
+
+const Logged NO_API = error("dr_process_reactive] can not invoke API");
 
 std::string accept_call(const std::string& key) {
     return "DA_Session_Accept key=" + key + " length=" + std::to_string(key.size()) +
@@ -318,65 +327,135 @@ std::string accept_call(const std::string& key) {
 
 TEST_F(DeviceControlTest, ReactivationLockRepliesFromTheLoadedLibrary) {
     use_marlet(marlet_build(MARLET_LIBRARY, "libmarlet.so"));
+    logging_on();
     start_connected();
     const std::string fits(3059, 'T');  // "+REACTIVE=2," and it fill 3071 bytes
     const std::string key600(600, 'k');
+    const std::string too_long = "DA_Session_Accept output of ";
     const ReactiveCase cases[] = {
-        {"locked", "1,0,0", "rpmb=1", "+REACTIVE=1,LOCK", "getRPMBFlag 16\n"},
-        {"unlocked", "1,0,0", "rpmb=0", "+REACTIVE=1,UNLOCK", "getRPMBFlag 16\n"},
-        {"flag_error", "1,0,0", "rpmb=7", "+REACTIVE=1,NG(7)", "getRPMBFlag 16\n"},
-        {"negative_flag_error", "1,0,0", "rpmb=-3", "+REACTIVE=1,NG(-3)", "getRPMBFlag 16\n"},
-        {"query_not_zeros", "1,0,1", "", "+REACTIVE=1,NG(INVALID_PARAM)", ""},
-        {"query_too_long", "1,0,00", "", "+REACTIVE=1,NG(INVALID_PARAM)", ""},
-        {"accepted", "2,0,KEY123", "accept_text=Q2hhbGxlbmdl", "+REACTIVE=2,Q2hhbGxlbmdl",
-         accept_call("KEY123")},
-        {"accept_error", "2,0,KEY", "accept=5\naccept_text=ignored", "+REACTIVE=2,NG(5)",
-         accept_call("KEY")},
-        {"accept_empty_key", "2,0,", "accept_text=x", "+REACTIVE=2,x", accept_call("")},
-        {"accept_key_cut_to_the_word", "2,0," + key600, "accept_text=x", "+REACTIVE=2,x",
-         accept_call(std::string(508, 'k'))},
-        {"accept_fills_the_reply", "2,0,K", "accept_text=" + fits, "+REACTIVE=2," + fits,
-         accept_call("K")},
-        {"accept_one_byte_too_many", "2,0,K", "accept_text=" + fits + "T",
-         "+REACTIVE=2,NG(TOO_LONG)", accept_call("K")},
-        {"accept_fills_its_buffer", "2,0,K", "accept_text=" + std::string(3100, 'T'),
-         "+REACTIVE=2,NG(TOO_LONG)", accept_call("K")},
-        {"completed", "2,1,KEY", "complete=0", "+REACTIVE=2,OK",
-         "DA_Session_Complete key=KEY length=3\n"},
-        {"complete_refused", "2,1,KEY", "complete=9", "+REACTIVE=2,NG",
-         "DA_Session_Complete key=KEY length=3\n"},
-        {"unknown_step", "2,2,x", "", "+REACTIVE=2,NG(INVALID_PARAM)", ""},
-        {"no_comma_after_step", "2,0x", "", "+REACTIVE=2,NG(INVALID_PARAM)", ""},
-        {"step_missing", "2", "", "+REACTIVE=2,NG(INVALID_PARAM)", ""},
-        {"other_operation", "3", "", "", ""},
-        {"no_number", "x,0,0", "", "", ""},
-        {"nothing", "", "", "", ""},
+        {"locked",
+         "1,0,0",
+         "rpmb=1",
+         "+REACTIVE=1,LOCK",
+         "getRPMBFlag 16\n",
+         {debug("getRPMFlag return: +REACTIVE=1,LOCK \n")}},
+        {"unlocked",
+         "1,0,0",
+         "rpmb=0",
+         "+REACTIVE=1,UNLOCK",
+         "getRPMBFlag 16\n",
+         {debug("getRPMFlag return: +REACTIVE=1,UNLOCK \n")}},
+        {"flag_error",
+         "1,0,0",
+         "rpmb=7",
+         "+REACTIVE=1,NG(7)",
+         "getRPMBFlag 16\n",
+         {debug("getRPMFlag return: +REACTIVE=1,NG(7) \n")}},
+        {"negative_flag_error",
+         "1,0,0",
+         "rpmb=-3",
+         "+REACTIVE=1,NG(-3)",
+         "getRPMBFlag 16\n",
+         {debug("getRPMFlag return: +REACTIVE=1,NG(-3) \n")}},
+        {"query_not_zeros", "1,0,1", "", "+REACTIVE=1,NG(INVALID_PARAM)", "", {}},
+        {"query_too_long", "1,0,00", "", "+REACTIVE=1,NG(INVALID_PARAM)", "", {}},
+        {"accepted",
+         "2,0,KEY123",
+         "accept_text=Q2hhbGxlbmdl",
+         "+REACTIVE=2,Q2hhbGxlbmdl",
+         accept_call("KEY123"),
+         {debug("DA_Session_Accept key: KEY123 \n")}},
+        {"accept_error",
+         "2,0,KEY",
+         "accept=5\naccept_text=ignored",
+         "+REACTIVE=2,NG(5)",
+         accept_call("KEY"),
+         {debug("DA_Session_Accept key: KEY \n")}},
+        {"accept_empty_key",
+         "2,0,",
+         "accept_text=x",
+         "+REACTIVE=2,x",
+         accept_call(""),
+         {debug("DA_Session_Accept key:  \n")}},
+        {"accept_key_cut_to_the_word",
+         "2,0," + key600,
+         "accept_text=x",
+         "+REACTIVE=2,x",
+         accept_call(std::string(508, 'k')),
+         {debug("DA_Session_Accept key: " + std::string(508, 'k') + " \n")}},
+        {"accept_fills_the_reply",
+         "2,0,K",
+         "accept_text=" + fits,
+         "+REACTIVE=2," + fits,
+         accept_call("K"),
+         {debug("DA_Session_Accept key: K \n")}},
+        {"accept_one_byte_too_many",
+         "2,0,K",
+         "accept_text=" + fits + "T",
+         "+REACTIVE=2,NG(TOO_LONG)",
+         accept_call("K"),
+         {debug("DA_Session_Accept key: K \n"),
+          error(too_long + "3060 bytes does not fit the reply\n")}},
+        {"accept_fills_its_buffer",
+         "2,0,K",
+         "accept_text=" + std::string(3100, 'T'),
+         "+REACTIVE=2,NG(TOO_LONG)",
+         accept_call("K"),
+         {debug("DA_Session_Accept key: K \n"),
+          error(too_long + "3072 bytes does not fit the reply\n")}},
+        // The garbled text of this line is logged mended (see README, Choices).
+        {"completed",
+         "2,1,KEY",
+         "complete=0",
+         "+REACTIVE=2,OK",
+         "DA_Session_Complete key=KEY length=3\n",
+         {debug("DA_Session_Complete key: KEY \n")}},
+        {"complete_refused",
+         "2,1,KEY",
+         "complete=9",
+         "+REACTIVE=2,NG",
+         "DA_Session_Complete key=KEY length=3\n",
+         {debug("DA_Session_Complete key: KEY \n")}},
+        {"unknown_step", "2,2,x", "", "+REACTIVE=2,NG(INVALID_PARAM)", "", {}},
+        {"no_comma_after_step", "2,0x", "", "+REACTIVE=2,NG(INVALID_PARAM)", "", {}},
+        {"step_missing", "2", "", "+REACTIVE=2,NG(INVALID_PARAM)", "", {}},
+        {"other_operation", "3", "", "", "", {}},
+        {"no_number", "x,0,0", "", "", "", {}},
+        {"nothing", "", "", "", "", {}},
     };
     for (const ReactiveCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(sandbox.write_file(MARLET_CONF, c.conf + "\n"));
         ASSERT_TRUE(sandbox.write_file(MARLET_LOG, "", 0666));
         std::string command = "AT+REACTIVE=" + c.args + "\r";
+        clear_log();
         Sends sends = exchange(command, 2);
         ASSERT_EQ(sends.size(), 2U);
         EXPECT_EQ(visible(sends[0]), visible(command + c.reply));
         EXPECT_EQ(sends[1], "\r\nOK\r\n");
         // Loaded for the command, at most one call, released before the reply.
         EXPECT_EQ(sandbox.read_file(MARLET_LOG), "load\n" + c.call + "unload\n");
+        std::string word = c.args.substr(0, std::min<size_t>(c.args.size(), 512));
+        EXPECT_EQ(handler_log(), reactive_read(word, atoi(c.args.c_str())) + c.log);
     }
 }
 
 TEST_F(DeviceControlTest, ReactivationOutputThatWouldNotFitAfterALongEchoIsRefused) {
     use_marlet(marlet_build(MARLET_LIBRARY, "libmarlet.so"));
     ASSERT_TRUE(sandbox.write_file(MARLET_CONF, "accept_text=" + std::string(3059, 'T') + "\n"));
+    logging_on();
     start_connected();
     // 1100 bytes of echo and the 3071-byte reply would pass 4096 bytes.
     std::string command = "AT+REACTIVE=2,0,K " + std::string(1081, 'x') + "\r";
     ASSERT_EQ(command.size(), 1100U);
     EXPECT_EQ(exchange(command, 2), (Sends{command + "+REACTIVE=2,NG(TOO_LONG)", "\r\nOK\r\n"}));
+    EXPECT_EQ(handler_log(),
+              reactive_read("2,0,K", 2) + debug("DA_Session_Accept key: K \n") +
+                  error("DA_Session_Accept output of 3059 bytes does not fit the reply\n"));
 }
 
 TEST_F(DeviceControlTest, ReactivationWithoutTheLibraryOrOneOfItsFunctions) {
+    logging_on();
     start_connected();
     ASSERT_TRUE(sandbox.write_file(MARLET_CONF, "rpmb=1\n"));
     struct Case {
@@ -384,22 +463,28 @@ TEST_F(DeviceControlTest, ReactivationWithoutTheLibraryOrOneOfItsFunctions) {
         std::optional<std::string> library;  // nothing: no file
         const char* args;
         std::string reply;  // nothing after the echo: ERROR
+        LogLines log;
     };
+    const Logged absent = error(
+        "dlopen failed : system/lib/libmarlet.so: cannot open shared object file: No such file "
+        "or directory\n");
+    const Logged unsupported = error("Unsupported Request\n");
     const Case cases[] = {
-        {"absent", std::nullopt, "1,0,0", ""},
-        {"absent_unlock", std::nullopt, "2,0,K", ""},
+        {"absent", std::nullopt, "1,0,0", "", {absent, unsupported}},
+        {"absent_unlock", std::nullopt, "2,0,K", "", {absent, unsupported}},
         {"no_flag", marlet_build(MARLET_NO_RPMB_FLAG_LIBRARY, "libmarlet_no_rpmb_flag.so"), "1,0,0",
-         "+REACTIVE=1,NG(NO_API)"},
+         "+REACTIVE=1,NG(NO_API)", reactive_read("1,0,0", 1) + NO_API},
         {"no_flag_accept_present",
          marlet_build(MARLET_NO_RPMB_FLAG_LIBRARY, "libmarlet_no_rpmb_flag.so"), "2,1,K",
-         "+REACTIVE=2,OK"},
+         "+REACTIVE=2,OK", reactive_read("2,1,K", 2) + debug("DA_Session_Complete key: K \n")},
         {"no_accept", marlet_build(MARLET_NO_ACCEPT_LIBRARY, "libmarlet_no_accept.so"), "2,0,K",
-         "+REACTIVE=2,NG(NO_API)"},
+         "+REACTIVE=2,NG(NO_API)", reactive_read("2,0,K", 2) + NO_API},
         {"no_complete", marlet_build(MARLET_NO_COMPLETE_LIBRARY, "libmarlet_no_complete.so"),
-         "2,1,K", "+REACTIVE=2,NG(NO_API)"},
+         "2,1,K", "+REACTIVE=2,NG(NO_API)", reactive_read("2,1,K", 2) + NO_API},
         {"no_complete_flag_present",
          marlet_build(MARLET_NO_COMPLETE_LIBRARY, "libmarlet_no_complete.so"), "1,0,0",
-         "+REACTIVE=1,LOCK"},
+         "+REACTIVE=1,LOCK",
+         reactive_read("1,0,0", 1) + debug("getRPMFlag return: +REACTIVE=1,LOCK \n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,7 +494,9 @@ TEST_F(DeviceControlTest, ReactivationWithoutTheLibraryOrOneOfItsFunctions) {
         std::string command = std::string("AT+REACTIVE=") + c.args + "\r";
         Sends expected = c.reply.empty() ? Sends{command + "\r\nERROR\r\n"}
                                          : Sends{command + c.reply, "\r\nOK\r\n"};
+        clear_log();
         EXPECT_EQ(exchange(command, expected.size()), expected);
+        EXPECT_EQ(handler_log(), c.log);
     }
 }
 
