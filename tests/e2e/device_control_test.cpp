@@ -94,45 +94,107 @@ class DeviceControlTest : public DaemonTest {
     void use_marlet(const std::string& library) {
         ASSERT_TRUE(sandbox.copy_file(library, MARLET_DEVICE_PATH, 0755));
     }
+
+    // The lines of a restart command's handler: first up to the end of its
+    // first restart request, then only repeated, as many times as the
+    // requests have come so far.
+    void expect_restart_log(const LogLines& first, const LogLines& repeated) {
+        wait_for_logged(first.back());
+        LogLines lines = handler_log();
+        ASSERT_GE(lines.size(), first.size()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(LogLines(lines.begin(), lines.begin() + static_cast<long>(first.size())), first);
+        for (size_t i = first.size(); i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], repeated[(i - first.size()) % repeated.size()]) << i;
+    }
 };
+
+// The lines of "AT+SUDDLMOD=" on its argument word, first token and mode.
+LogLines sud_read(const std::string& word, const std::string& first) {
+    return {debug("[dr_process_SUD_downmode1]" + word + " \n"),
+            debug("[dr_process_SUD_downmode2]" + first + " \n")};
+}
+LogLines sud_mode(const std::string& mode) {
+    return {debug("[dr_process_SUD_downmode4]" + mode + " \n"),
+            debug("[reboot cmd is sud" + mode + " ] \n"),
+            debug("[reboot cmd length is " + std::to_string(3 + mode.size()) + " ] \n")};
+}
+const Logged REBOOTING = debug("Rebooting system....\n");
 
 TEST_F(DeviceControlTest, SudWritesTheModeByteRepliesAndRestartsIntoDownload) {
     ASSERT_TRUE(sandbox.write_file(SUD_INI, "0xyz", 0440));
+    logging_on();
     start_connected();
     EXPECT_EQ(sud_restart("0,1"), "download");
     // Only byte 0 changes: the file is not truncated.
     EXPECT_EQ(sandbox.read_file(SUD_INI), "1xyz");
+    expect_restart_log(sud_read("0,1", "0") + sud_mode("1") + REBOOTING, {REBOOTING});
 }
 
 TEST_F(DeviceControlTest, SudCreatesAMissingFileWithTheFirstCharacterOfTheMode) {
     ASSERT_TRUE(sandbox.write_file("/mnt/.lfs/other", ""));
+    logging_on();
     start_connected();
     EXPECT_EQ(sud_restart("0,7abc"), "download");
     EXPECT_EQ(sandbox.read_file(SUD_INI), "7");
+    expect_restart_log(sud_read("0,7abc", "0") + sud_mode("7abc") + REBOOTING, {REBOOTING});
 }
 
 TEST_F(DeviceControlTest, SudWithoutItsFileRestartsWithSudAndTheMode) {
+    logging_on();
     start_connected();  // no /mnt/.lfs: the file cannot be created
     EXPECT_EQ(sud_restart(",,0,,1,"), "sud1");
+    expect_restart_log(sud_read(",,0,,1,", "0") + sud_mode("1") +
+                           error("sudDL fd2 open failed errno is 2 \n") + REBOOTING,
+                       {REBOOTING});
+}
+
+TEST_F(DeviceControlTest, SudFileThatCannotBeWrittenStillCountsAsWritten) {
+    // Opens, but every write fails with ENOSPC.
+    ASSERT_TRUE(sandbox.write_file("/mnt/.lfs/other", ""));
+    ASSERT_EQ(symlink("/dev/full", sandbox.host_path(SUD_INI).c_str()), 0);
+    logging_on();
+    start_connected();
+    EXPECT_EQ(sud_restart("0,1"), "download");
+    expect_restart_log(sud_read("0,1", "0") + sud_mode("1") +
+                           error("write szArg[1] 1 to sud_fd2 is failed with errno is 28 \n") +
+                           REBOOTING,
+                       {REBOOTING});
 }
 
 TEST_F(DeviceControlTest, SudModeIsCutToNineCharacters) {
+    logging_on();
     start_connected();
     EXPECT_EQ(sud_restart("0,123456789012345"), "sud123456789");
+    expect_restart_log(sud_read("0,123456789012345", "0") + sud_mode("123456789") +
+                           error("sudDL fd2 open failed errno is 2 \n") + REBOOTING,
+                       {REBOOTING});
 }
 
 TEST_F(DeviceControlTest, SudArgumentErrorsChangeNothing) {
     ASSERT_TRUE(sandbox.write_file(SUD_INI, "0", 0644));
+    logging_on();
     start_connected();
     std::string at_limit = "AT+SUDDLMOD=0,1 " + std::string(283, ' ') + "\r";
     ASSERT_EQ(at_limit.size(), 300U);
-    for (const std::string& command :
-         {std::string("AT+SUDDLMOD=1,1\r"), std::string("AT+SUDDLMOD=0\r"),
-          std::string("AT+SUDDLMOD=0,1,2\r"), std::string("AT+SUDDLMOD=\r"),
-          std::string("AT+SUDDLMOD=,,,\r"), std::string("AT+SUDDLMOD=00,1\r"),
-          std::string("AT+SUDDLMOD= \r"), at_limit}) {
-        SCOPED_TRACE(visible(command));
-        EXPECT_EQ(exchange(command, 2), (Sends{command + "\r\n+CME ERROR:NG", "\r\nOK\r\n"}));
+    struct Case {
+        std::string command;
+        LogLines log;
+    };
+    const Case cases[] = {
+        {"AT+SUDDLMOD=1,1\r", sud_read("1,1", "1")},
+        {"AT+SUDDLMOD=0\r", sud_read("0", "0")},
+        {"AT+SUDDLMOD=0,1,2\r", sud_read("0,1,2", "0")},
+        {"AT+SUDDLMOD=\r", sud_read("", "")},
+        {"AT+SUDDLMOD=,,,\r", sud_read(",,,", "")},
+        {"AT+SUDDLMOD=00,1\r", sud_read("00,1", "00")},
+        {"AT+SUDDLMOD= \r", sud_read("", "")},
+        {at_limit, {error("size of response_buffer is larger than the length of szArg0\n")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(visible(c.command));
+        clear_log();
+        EXPECT_EQ(exchange(c.command, 2), (Sends{c.command + "\r\n+CME ERROR:NG", "\r\nOK\r\n"}));
+        EXPECT_EQ(handler_log(), c.log);
     }
     EXPECT_EQ(sandbox.read_file(SUD_INI), "0");
     EXPECT_TRUE(restarts().empty());
@@ -179,8 +241,12 @@ TEST_F(DeviceControlTest, MonitorThreadRelaysDuringTheRestartLoop) {
     EXPECT_EQ(router.next_send(5000), std::optional<std::string>("\r\n+CTSA:1,2\r\n"));
 }
 
+const LogLines FUS_REPEATED = {debug("Number of bytes written = [2]\n"), REBOOTING,
+                               debug("system(reboot) returned [0]\n")};
+
 TEST_F(DeviceControlTest, FusWakesTheDeviceAndRestartsIntoDownloadWithoutAReply) {
     ASSERT_TRUE(sandbox.write_file(POWER_STATE, "mem"));
+    logging_on();
     start_connected();
     ASSERT_TRUE(router.send_command("AT+FUS?\r"));
     std::vector<std::string> seen = wait_for_restarts(1);
@@ -188,24 +254,47 @@ TEST_F(DeviceControlTest, FusWakesTheDeviceAndRestartsIntoDownloadWithoutAReply)
     EXPECT_EQ(seen[0], std::string(RESTART_PREFIX) + "download");
     EXPECT_EQ(sandbox.read_file(POWER_STATE), "onm");
     EXPECT_FALSE(router.next_send(0).has_value());
+    expect_restart_log(
+        LogLines{debug("Wakeup devices...\n"), debug("Opneed file /sys/power/state\n"),
+                 debug("Wakeup devices [2]\n")} +
+            FUS_REPEATED,
+        FUS_REPEATED);
 }
 
 TEST_F(DeviceControlTest, FusRestartsEvenWithoutThePowerStateFile) {
+    logging_on();
     start_connected();
     ASSERT_TRUE(router.send_command("AT+FUS?\r"));
     std::vector<std::string> seen = wait_for_restarts(1);
     ASSERT_EQ(seen.size(), 1U);
     EXPECT_EQ(seen[0], std::string(RESTART_PREFIX) + "download");
     EXPECT_FALSE(router.next_send(0).has_value());
+    const LogLines repeated = {debug("Number of bytes written = [0]\n"), REBOOTING,
+                               debug("system(reboot) returned [0]\n")};
+    expect_restart_log(
+        LogLines{debug("Wakeup devices...\n"), error("Error opening file /sys/power/state\n")} +
+            repeated,
+        repeated);
 }
 
 TEST_F(DeviceControlTest, AtzIsRefusedWhilePcSyncIsConnected) {
+    logging_on();
     start_connected();
+    const std::string marker = "data/data/com.zyl.android.app.lirnwifi/lirnwifi.dat";
+    const LogLines not_connected = {debug("ATZ Request\n"),
+                                    error("Error opening file " + marker + "\n")};
     EXPECT_EQ(exchange("ATZ\r", 1), (Sends{"\r\nOK\r\n"}));
+    EXPECT_EQ(handler_log(), not_connected);
     ASSERT_TRUE(sandbox.write_file(LIRNWIFI_MARKER, ""));
+    clear_log();
     EXPECT_EQ(exchange("ATZ\r", 1), (Sends{"ATZ\r\r\nERROR\r\n"}));
+    EXPECT_EQ(handler_log(),
+              (LogLines{debug("ATZ Request\n"), debug("Opened file " + marker + "\n"),
+                        debug("LIRNWIFI is connected\n"), error("Unsupported Request\n")}));
     unlink(sandbox.host_path(LIRNWIFI_MARKER).c_str());
+    clear_log();
     EXPECT_EQ(exchange("ATZ\r", 1), (Sends{"\r\nOK\r\n"}));
+    EXPECT_EQ(handler_log(), not_connected);
 }
 
 TEST_F(DeviceControlTest, DisplayRequestRunsTheBroadcastWithLettersAndDigitsOnly) {
