@@ -45,10 +45,12 @@ void PrintTo(const Logged& line, std::ostream* os) {
     *os << line.level << "/" << line.tag << ": " << visible(line.text);
 }
 
-LogLines DaemonTest::daemon_log() const {
+LogLines DaemonTest::daemon_log(size_t from) const {
     constexpr std::string_view child = "child pid = ";
     LogLines lines;
-    for (const LogRecord& r : log_records()) {
+    std::vector<LogRecord> records = log_records();
+    for (size_t i = from; i < records.size(); ++i) {
+        const LogRecord& r = records[i];
         if (r.pid != daemon_pid)
             continue;
         Logged line = logged(r);
@@ -62,8 +64,8 @@ LogLines DaemonTest::daemon_log() const {
     return lines;
 }
 
-LogLines DaemonTest::handler_log() const {
-    LogLines all = daemon_log();
+LogLines DaemonTest::handler_log(size_t from) const {
+    LogLines all = daemon_log(from);
     size_t first = 0;
     while (first < all.size() && !starts_with(all[first].text, "-------- buffer is =")) ++first;
     if (first == all.size())
@@ -79,11 +81,12 @@ LogLines DaemonTest::handler_log() const {
                     all.begin() + static_cast<long>(last));
 }
 
-LogLines DaemonTest::children_log() const {
+LogLines DaemonTest::children_log(size_t from) const {
     LogLines lines;
-    for (const LogRecord& r : log_records())
-        if (r.pid != daemon_pid)
-            lines.push_back(logged(r));
+    std::vector<LogRecord> records = log_records();
+    for (size_t i = from; i < records.size(); ++i)
+        if (records[i].pid != daemon_pid)
+            lines.push_back(logged(records[i]));
     return lines;
 }
 

@@ -82,15 +82,17 @@ class DaemonTest : public ::testing::Test {
     // The log's records since the start or the last clear_log().
     std::vector<LogRecord> log_records() const { return parse_log_records(sandbox.log_text()); }
     void clear_log() { ASSERT_TRUE(sandbox.write_file("/dev/log/main", "", 0666)); }
-    // The lines of the daemon's own process, in order (a started child's
-    // number after "child pid = " shown as CHILD_PID).
-    LogLines daemon_log() const;
+    // The lines of the daemon's own process, in order, from the log's
+    // record number `from` on (a started child's number after
+    // "child pid = " shown as CHILD_PID).
+    LogLines daemon_log(size_t from = 0) const;
     // What the handler of the last command logged: the daemon's lines after
     // the dispatcher's first "-------- buffer is =" line, up to its closing
     // "processing AT command of length" line (to the end while there is none).
-    LogLines handler_log() const;
-    // The lines of the launcher's children (any process but the daemon's).
-    LogLines children_log() const;
+    LogLines handler_log(size_t from = 0) const;
+    // The lines of the launcher's children (any process but the daemon's),
+    // from the log's record number `from` on.
+    LogLines children_log(size_t from = 0) const;
     // Whether the log holds this line; waiting, without a limit of its own,
     // until it does.
     bool has_logged(const Logged& line) const { return count_logged(line) > 0; }

@@ -304,33 +304,63 @@ TEST_F(DeviceControlTest, DisplayRequestRunsTheBroadcastWithLettersAndDigitsOnly
     struct Case {
         std::string args;
         std::optional<std::string> am_line;  // nothing: rejected
+        LogLines log;
     };
+    auto read = [](const std::string& word, const std::string& first) {
+        return LogLines{debug("[dr_process_display_string_no1]" + word + " \n"),
+                        debug("[dr_process_display_string_no2]" + first + " \n")};
+    };
+    auto words = [](const std::string& msg1, const std::string& count, const std::string& msg2,
+                    const std::string& index) {
+        return LogLines{debug("[dr_process_display_string_no4]" + msg1 + " ,count" + count + "\n"),
+                        debug("[dr_process_display_string_no5]" + msg2 + " \n"),
+                        debug("[dr_process_display_string_no6]" + index + " \n")};
+    };
+    const LogLines broadcast = {debug(std::string("child pid = ") + CHILD_PID + ".\n"),
+                                debug("sending intent finished.\n"),
+                                debug("display_string_no sending intent result = 1.\n")};
+    const Logged invalid = error("Invalid string for AT+DISSTRNO");
     const Case cases[] = {
         {"0,Hello,World,1",
-         std::string(DISPLAY_LINE) + " --es msg1 Hello --es msg2 World --es index 1"},
-        {",0,,ab,CD,,42,", std::string(DISPLAY_LINE) + " --es msg1 ab --es msg2 CD --es index 42"},
-        {"0," + letters40 + ",x,9", std::string(DISPLAY_LINE) + " --es msg1 " +
-                                        std::string(29, 'q') + " --es msg2 x --es index 9"},
-        {"0,He1lo,World,1", std::nullopt},
-        {"0,Hello,World,1a", std::nullopt},
-        {"0,Hello,World", std::nullopt},
-        {"0,Hello,World,1,2", std::nullopt},
-        {"1,Hello,World,1", std::nullopt},
-        {"", std::nullopt},
-        {"0,a;reboot,b,1", std::nullopt},
-        {"0,$(id),b,1", std::nullopt},
-        {"0,a'b,c,1", std::nullopt},
-        {"0,a,b,1" + std::string(300, ' '), std::nullopt},
+         std::string(DISPLAY_LINE) + " --es msg1 Hello --es msg2 World --es index 1",
+         read("0,Hello,World,1", "0") + words("Hello", "4", "World", "1") + broadcast},
+        {",0,,ab,CD,,42,", std::string(DISPLAY_LINE) + " --es msg1 ab --es msg2 CD --es index 42",
+         read(",0,,ab,CD,,42,", "0") + words("ab", "4", "CD", "42") + broadcast},
+        {"0," + letters40 + ",x,9",
+         std::string(DISPLAY_LINE) + " --es msg1 " + std::string(29, 'q') +
+             " --es msg2 x --es index 9",
+         read("0," + letters40 + ",x,9", "0") + words(std::string(29, 'q'), "4", "x", "9") +
+             broadcast},
+        {"0,He1lo,World,1", std::nullopt, read("0,He1lo,World,1", "0") + invalid},
+        {"0,Hello,World,1a", std::nullopt, read("0,Hello,World,1a", "0") + invalid},
+        {"0,Hello,World", std::nullopt,
+         read("0,Hello,World", "0") + words("Hello", "3", "World", "")},
+        {"0,Hello,World,1,2", std::nullopt,
+         read("0,Hello,World,1,2", "0") + words("Hello", "4", "World", "1")},
+        {"1,Hello,World,1", std::nullopt, read("1,Hello,World,1", "1")},
+        {"", std::nullopt, read("", "")},
+        {"0,a;reboot,b,1", std::nullopt, read("0,a;reboot,b,1", "0") + invalid},
+        {"0,$(id),b,1", std::nullopt, read("0,$(id),b,1", "0") + invalid},
+        {"0,a'b,c,1", std::nullopt, read("0,a'b,c,1", "0") + invalid},
+        {"0,a,b,1" + std::string(300, ' '),
+         std::nullopt,
+         {error("size of response_buffer is larger than the length of szArg0\n")}},
     };
     std::string expected_am;
     for (const Case& c : cases) {
         SCOPED_TRACE(visible(c.args));
         std::string command = "AT+DISSTRNO=" + c.args + "\r";
         std::string body = c.am_line ? "+DISSTRNO:0,OK\r\n" : "\r\n+CME ERROR:NG";
+        size_t before = log_records().size();
         EXPECT_EQ(exchange(command, 2), (Sends{command + body, "\r\nOK\r\n"}));
         if (c.am_line)
             expected_am += *c.am_line + "\n";
         EXPECT_EQ(am_log(), expected_am);
+        EXPECT_EQ(handler_log(before), c.log);
+        // The child of the broadcast logs its two lines before the shell.
+        EXPECT_EQ(
+            children_log(before),
+            c.am_line ? (LogLines{debug("child pid = 0.\n"), debug("execute sh.\n")}) : LogLines{});
     }
     EXPECT_TRUE(has_logged({'E', "Invalid string for AT+DISSTRNO"}));
 }
@@ -350,21 +380,38 @@ TEST_F(DeviceControlTest, InitialTestAsksTheProbesInOrder) {
         const char* factory;               // nothing: unset
         std::optional<std::string> prefs;  // nothing: no file
         bool ok;
+        LogLines log;  // after "AT+INITTEST\n"
     };
+    auto read = [](const std::string& word, const std::string& first) {
+        return LogLines{debug("[dr_process_inittest_no1]" + word + " \n"),
+                        debug("[dr_process_inittest_no2]" + first + " \n")};
+    };
+    const LogLines valid = read("1,0,0", "1") + debug("[dr_process_inittest_no3]0 \n") +
+                           debug("[dr_process_inittest_no4]0 \n");
+    const Logged factory = debug("[ril.atd_status]: []\n");
+    const Logged no_file = error("there's no preferences file\n");
+    const Logged file = debug("there's preferences file, use the vaule of file\n");
     const Case cases[] = {
-        {"factory_build", "1,0,0", "factory", std::nullopt, true},
-        {"factory_prefix", "1,0,0", "factory_user", std::nullopt, true},
-        {"capital_factory", "1,0,0", "Factory", std::nullopt, false},
-        {"settings_done", "1,0,0", nullptr, prefs_done, true},
-        {"settings_not_done", "1,0,0", nullptr, prefs_not_done, false},
-        {"no_preferences", "1,0,0", nullptr, std::nullopt, false},
-        {"blank_after_the_word", "1,0,0" + std::string(11, ' '), "factory", std::nullopt, true},
-        {"thirty_bytes", "1,0,0" + std::string(12, ' '), "factory", std::nullopt, false},
-        {"wrong_number", "1,0,1", "factory", std::nullopt, false},
-        {"first_token", "2,0,0", "factory", std::nullopt, false},
-        {"two_tokens", "1,0", "factory", std::nullopt, false},
-        {"four_tokens", "1,0,0,0", "factory", std::nullopt, false},
-        {"empty", "", "factory", std::nullopt, false},
+        {"factory_build", "1,0,0", "factory", std::nullopt, true, valid + factory},
+        {"factory_prefix", "1,0,0", "factory_user", std::nullopt, true, valid + factory},
+        {"capital_factory", "1,0,0", "Factory", std::nullopt, false, valid + no_file},
+        {"settings_done", "1,0,0", nullptr, prefs_done, true, valid + file},
+        {"settings_not_done", "1,0,0", nullptr, prefs_not_done, false, valid + file},
+        {"no_preferences", "1,0,0", nullptr, std::nullopt, false, valid + no_file},
+        {"blank_after_the_word", "1,0,0" + std::string(11, ' '), "factory", std::nullopt, true,
+         valid + factory},
+        {"thirty_bytes",
+         "1,0,0" + std::string(12, ' '),
+         "factory",
+         std::nullopt,
+         false,
+         {error("size of response_buffer is larger than the length of szArg0\n")}},
+        {"wrong_number", "1,0,1", "factory", std::nullopt, false,
+         read("1,0,1", "1") + error("Invalid number for AT+INITTEST")},
+        {"first_token", "2,0,0", "factory", std::nullopt, false, read("2,0,0", "2")},
+        {"two_tokens", "1,0", "factory", std::nullopt, false, read("1,0", "1")},
+        {"four_tokens", "1,0,0,0", "factory", std::nullopt, false, read("1,0,0,0", "1")},
+        {"empty", "", "factory", std::nullopt, false, read("", "")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,7 +425,9 @@ TEST_F(DeviceControlTest, InitialTestAsksTheProbesInOrder) {
         }
         std::string command = "AT+INITTEST=" + c.args + "\r";
         std::string body = c.ok ? "+INITTEST:1,OK\r\n" : "+INITTEST:1,NG\r\n";
+        size_t before = log_records().size();
         EXPECT_EQ(exchange(command, 2), (Sends{command + body, "\r\nOK\r\n"}));
+        EXPECT_EQ(handler_log(before), LogLines{debug("AT+INITTEST\n")} + c.log);
     }
     // A factory build never reads the preferences: only the cases of
     // normal builds (three of them) looked for the file.
