@@ -27,14 +27,15 @@ constexpr char DEVCONINFO[] = "AT+DEVCONINFO\r";
 constexpr int DEVCONINFO_WAIT_MS = 20000;  // two intents and two rounds of polls at most
 
 // AES-128-CBC without padding; the text is a whole number of blocks.
-std::string encrypt(const std::string& plain, const std::string& key = KEY) {
+std::string encrypt(const std::string& plain, const std::string& key = KEY,
+                    const std::string& iv = IV) {
     std::string out(plain.size() + 16, '\0');
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
     int total = 0;
     EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr,
                        reinterpret_cast<const unsigned char*>(key.data()),
-                       reinterpret_cast<const unsigned char*>(IV.data()));
+                       reinterpret_cast<const unsigned char*>(iv.data()));
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
                       reinterpret_cast<const unsigned char*>(plain.data()),
@@ -70,6 +71,12 @@ class DeviceInfoTest : public DaemonTest {
         ASSERT_EQ(sends.size(), 2U) << command;
         EXPECT_EQ(visible(sends[0]), visible(command + body));
         EXPECT_EQ(visible(sends[1]), visible("\r\nOK\r\n"));
+    }
+    // The same, and the handler's log lines.
+    void expect_body(const std::string& command, const std::string& body, const LogLines& log) {
+        clear_log();
+        expect_body(command, body);
+        EXPECT_EQ(handler_log(), log) << visible(command);
     }
     void set_or_unset(const char* key, const char* value) {
         if (value)
@@ -277,41 +284,57 @@ TEST_F(DeviceInfoTest, ApprovedVersionsOnlyAfterAnLaRegionWasRead) {
 // ---- identity store -------------------------------------------------------
 
 TEST_F(DeviceInfoTest, SubscriberIdentityUpToItsFirstZeroByte) {
+    logging_on();
     start_connected();
-    expect_body("AT+CIMI\r", "\r\n+CIMI:");  // no file: the bare prefix
+    const Logged opened = debug("Opened file /data/misc/radio/kmem\n");
+    // No file: the bare prefix.
+    expect_body("AT+CIMI\r", "\r\n+CIMI:", {error("Error opening file /data/misc/radio/kmem\n")});
     write_key_files();
     write_identity("/data/misc/radio/kmem", "310150123456789");
-    expect_body("AT+CIMI\r", "\r\n+CIMI:310150123456789");
+    expect_body("AT+CIMI\r", "\r\n+CIMI:310150123456789", {opened});
     // A single block is deciphered as it stands.
     ASSERT_TRUE(sandbox.write_file("/data/misc/radio/kmem", encrypt(value_block("45005", 16))));
-    expect_body("AT+CIMI\r", "\r\n+CIMI:45005");
+    expect_body("AT+CIMI\r", "\r\n+CIMI:45005", {opened});
     // Without the key file the value is deciphered under an all-zero key.
     remove(KEY_PATH);
     ASSERT_TRUE(sandbox.write_file("/data/misc/radio/kmem",
                                    encrypt(value_block("001010000000001"), std::string(16, '\0'))));
-    expect_body("AT+CIMI\r", "\r\n+CIMI:001010000000001");
+    expect_body("AT+CIMI\r", "\r\n+CIMI:001010000000001",
+                {opened, error("Error opening file AESKEY_FILE\n")});
+    // Nor without the IV file: an all-zero IV.
+    remove(IV_PATH);
+    ASSERT_TRUE(sandbox.write_file(
+        "/data/misc/radio/kmem",
+        encrypt(value_block("001010000000002"), std::string(16, '\0'), std::string(16, '\0'))));
+    expect_body(
+        "AT+CIMI\r", "\r\n+CIMI:001010000000002",
+        {opened, error("Error opening file AESKEY_FILE\n"), error("Error opening file IV_FILE\n")});
 }
 
 TEST_F(DeviceInfoTest, DeviceIdentityWithItsZeroFillByPhoneType) {
     write_key_files();
+    logging_on();
     start_connected();
     const std::string imei = value_block("352099001761481");
     const std::string meid = value_block("A0000012345678");
+    const LogLines ahrh = {debug("Opened file /data/misc/radio/ahrh\n")};
     // No file yet: the echo (and prefix) alone.
-    expect_body("AT+GSN\r", "");
-    expect_body("AT+IMEINUM\r", "\r\n+IMEINUM: ");
+    const LogLines no_ahrh = {error("Error opening file /data/misc/radio/ahrh\n")};
+    expect_body("AT+GSN\r", "", no_ahrh);
+    expect_body("AT+IMEINUM\r", "\r\n+IMEINUM: ", no_ahrh);
     write_identity("/data/misc/radio/ahrh", "352099001761481");
     write_identity("/data/misc/radio/dakl2", "A0000012345678");
-    for (const char* command : {"AT+GSN\r", "AT+CGSN\r"}) expect_body(command, imei);
-    expect_body("AT+IMEINUM\r", "\r\n+IMEINUM: " + imei);
+    for (const char* command : {"AT+GSN\r", "AT+CGSN\r"}) expect_body(command, imei, ahrh);
+    expect_body("AT+IMEINUM\r", "\r\n+IMEINUM: " + imei, ahrh);
     sandbox.set_property("gsm.current.phone-type", "2");
-    expect_body("AT+GSN\r", meid);
+    expect_body("AT+GSN\r", meid, {debug("Opened file /data/misc/radio/dakl2\n")});
     sandbox.set_property("gsm.current.phone-type", "1");
-    expect_body("AT+CGSN\r", imei);
+    expect_body("AT+CGSN\r", imei, ahrh);
 }
 
 TEST_F(DeviceInfoTest, IdentityFileOfAnotherSize) {
     write_key_files();
+    logging_on();
     start_connected();
     const std::string path = "/data/misc/radio/ahrh";
     // Three blocks: only the first two are read and sent.
@@ -322,7 +345,7 @@ TEST_F(DeviceInfoTest, IdentityFileOfAnotherSize) {
     expect_body("AT+GSN\r", value_block("3520990017", 16));
     // An empty file: nothing to decipher, the echo alone.
     ASSERT_TRUE(sandbox.write_file(path, ""));
-    expect_body("AT+GSN\r", "");
+    expect_body("AT+GSN\r", "", {debug("Opened file /data/misc/radio/ahrh\n")});
     // A file cut inside its second block: its 20 bytes go out, the first block
     // deciphered as written.
     std::string cut = encrypt(value_block("352099001761481")).substr(0, 20);
