@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -388,6 +389,57 @@ struct Reply {
     }
 };
 
+// A field as the handler logs it once made.
+Logged field_line(const std::string& text) {
+    return debug("[DEVCONINFO]" + text + "(len:" + std::to_string(text.size()) + ")\n");
+}
+
+// The lines of a full reply that differ between devices; the defaults are
+// those of lay_out_device().
+struct DevconinfoLines {
+    LogLines market = {debug("get_customer tag_code = XAS"), debug("get_customer tag_code = EUR"),
+                       debug("get_customer tag_code = USA"),
+                       debug("init_Feature Salescode : 3 Regioncode : 0 Countrycode : 0 \n")};
+    // Everything from the base-model field to the network field; empty: the
+    // two short version fields.
+    LogLines versions;
+    LogLines network;  // before the network field
+    LogLines imei = {debug("Opened file for 50 \n")};
+    LogLines un = {debug("UN File Open Success\n")};
+    LogLines pn = {debug("Opened file for 64 \n")};
+    LogLines mounts = {debug("sd card mounted\n")};
+    LogLines limit = {
+        debug("[dr_process_get_itpoicy_lock_status] lirn_limit_status.dat False read "
+              "OK\n")};
+    LogLines user = {{'D', "getCurrentUserInfo", ""},
+                     {'D', "getCurrentUserInfo = 0\n", ""},
+                     error("CurrentUser(0)\n")};
+};
+
+// The lines of a broadcast through the launcher.
+LogLines intent_lines(const char* result_line) {
+    return {debug(std::string("child pid = ") + CHILD_PID + ".\n"),
+            debug("sending intent finished.\n"), debug(result_line)};
+}
+
+// The handler's lines of a full reply, in order.
+LogLines devconinfo_log(const Reply& r, const DevconinfoLines& l) {
+    LogLines lines = l.market + debug("[ret DEVCONINFO]BOOT_COMPLETE\n");
+    if (!r.mn.empty())
+        lines = lines + field_line(r.mn);
+    lines = lines + field_line(r.base);
+    lines = lines +
+            (l.versions.empty() ? LogLines{field_line(r.ver), field_line(r.hidver)} : l.versions);
+    lines = lines + l.network + field_line(r.network) + field_line(r.prd) + l.imei +
+            field_line(r.sn) + l.un + field_line(r.un) + l.pn + field_line(r.pn) + l.mounts +
+            field_line(r.con) + intent_lines("sending intent EAS result = 1.\n") + l.limit +
+            field_line(r.limit) + field_line(r.lock) + field_line("SDP(RUNTIME)") + l.user +
+            field_line(";USER(" + r.user + ")") + field_line("\r\n#OK#\r\n");
+    std::string buffer = DEVCONINFO + r.body();
+    return lines +
+           debug("[ret DEVCONINFO]" + buffer + "(len:" + std::to_string(buffer.size()) + ")\n");
+}
+
 class DevconinfoTest : public DeviceInfoTest {
    protected:
     // A device with every source set, no screen lock, and the PC-sync
@@ -425,12 +477,24 @@ class DevconinfoTest : public DeviceInfoTest {
     void expect_reply(const Reply& reply) {
         expect_body(DEVCONINFO, reply.body(), DEVCONINFO_WAIT_MS);
     }
+    // The same, and the handler's log lines, with those of the children of
+    // its broadcasts.
+    void expect_reply(const Reply& reply, const DevconinfoLines& lines, size_t broadcasts = 1) {
+        clear_log();
+        expect_reply(reply);
+        EXPECT_EQ(handler_log(), devconinfo_log(reply, lines));
+        LogLines children;
+        for (size_t i = 0; i < broadcasts; ++i)
+            children = children + debug("child pid = 0.\n") + debug("execute sh.\n");
+        EXPECT_EQ(children_log(), children);
+    }
 };
 
 TEST_F(DevconinfoTest, FullReplyFromEverySource) {
     lay_out_device();
+    logging_on();
     start_connected();
-    expect_reply(Reply{});
+    expect_reply(Reply{}, DevconinfoLines{});
     // The IT-policy question went out; no lock question on an unlocked device.
     EXPECT_EQ(am_log(), std::string(EAS_LINE) + "\n");
     // The user was asked of the activity manager with its token and code.
@@ -444,7 +508,14 @@ struct FieldCase {
     std::optional<std::string> customer;                          // replaces the customer file
     std::vector<std::pair<const char*, std::optional<std::string>>> files;
     Reply reply;
+    DevconinfoLines log = {};
 };
+
+DevconinfoLines lines_with(void (*change)(DevconinfoLines&)) {
+    DevconinfoLines l;
+    change(l);
+    return l;
+}
 
 Reply with(void (*change)(Reply&)) {
     Reply r;
@@ -465,6 +536,11 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
              r.hidver = "HIDVER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
              r.prd = "PRD(XXXXXXXXXXXXXX);";
              r.pn = "PN(5550000000);";  // dlnk first outside groups 2 and 3
+         }),
+         lines_with([](DevconinfoLines& l) {
+             l.market = {debug("get_customer tag_code = XXX"),
+                         debug("init_Feature Salescode : 0 Regioncode : 0 Countrycode : 0 \n")};
+             l.pn = {debug("Opened file for 72 \n")};
          })},
         {"no_model_no_mn_and_full_versions",
          {{"ro.product.model", nullptr}},
@@ -491,6 +567,23 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
          with([](Reply& r) {
              r.ver = "VER(ABCDEFGHIJK/CSC1/KLM.NOPQRS/ABCDEFGHIJK);";
              r.hidver = "HIDVER(HIDDEN1);";
+         }),
+         lines_with([](DevconinfoLines& l) {
+             l.versions = {debug("SW Version Request\n"),
+                           debug("[ro.build.PDA]: [ABCDEFGHIJK]\n"),
+                           debug("[ril.sw_ver]: [KLM.NOPQRS]\n"),
+                           debug("Both Phone and PDA value are present "
+                                 "ABCDEFGHIJK/ABCDEFXGHIJK/KLM.NOPQRS/ABCDEFGHIJK\n"),
+                           debug("[ril.official_cscver]: [CSC1]\n"),
+                           debug("read version from csc [31]\n"),
+                           debug("read version from csc [CSC1]\n"),
+                           debug("Contents file is not present but final value is present "
+                                 "ABCDEFGHIJK/CSC1/KLM.NOPQRS/ABCDEFGHIJK 39"),
+                           field_line("VER(ABCDEFGHIJK/CSC1/KLM.NOPQRS/ABCDEFGHIJK);"),
+                           debug("Hidden Version Request\n"),
+                           debug("Open Hiddenversion file /system/.configure.txt\n"),
+                           debug("Last character in the HIDDENvalue is HIDDEN1\n\\n"),
+                           field_line("HIDVER(HIDDEN1);")};
          })},
         {"base_model_off_no_service_sim_absent",
          {{"dev.lirn.sommode", nullptr}, {"ril.servicestate", "1"}},
@@ -499,14 +592,16 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
          with([](Reply& r) {
              r.base = "BASE(ZQ-I2000);";
              r.network = "MNC();MCC();";
-         })},
+         }),
+         lines_with([](DevconinfoLines& l) { l.network = {debug("[DEVCONINFO]no service\n")}; })},
         {"no_service_sim_ready",
          {{"ril.servicestate", "1"},
           {"gsm.sim.state", "READY"},
           {"gsm.sim.operator.numeric", "45008"}},
          std::nullopt,
          {},
-         with([](Reply& r) { r.network = "MNC(08);MCC(450);"; })},
+         with([](Reply& r) { r.network = "MNC(08);MCC(450);"; }),
+         lines_with([](DevconinfoLines& l) { l.network = {debug("[DEVCONINFO]no service\n")}; })},
         {"emergency_only_without_operator",
          {{"ril.servicestate", "2"}, {"gsm.operator.numeric", nullptr}},
          std::nullopt,
@@ -527,6 +622,11 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
              r.hidver = "HIDVER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
              r.prd = "PRD(XXXXXXXXXXXCTC);";
              r.pn = "PN(5550000000);";
+         }),
+         lines_with([](DevconinfoLines& l) {
+             l.market = {debug("get_customer tag_code = CTC"),
+                         debug("init_Feature Salescode : 4 Regioncode : 0 Countrycode : 0 \n")};
+             l.pn = {debug("Opened file for 72 \n")};
          })},
         {"korea_ktt",
          {{"ro.csc.sales_code", "KTT"}},
@@ -537,6 +637,12 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
              r.hidver = "HIDVER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
              r.prd = "PRD(KTF);";
              r.pn = "PN(5550000000);";
+         }),
+         lines_with([](DevconinfoLines& l) {
+             l.market = {debug("get_customer tag_code = KOR"),
+                         debug("get_customer tag_code = KOREA"),
+                         debug("init_Feature Salescode : 1 Regioncode : 0 Countrycode : 1 \n")};
+             l.pn = {debug("Opened file for 72 \n")};
          })},
         {"long_sales_code_keeps_its_first_14",
          {{"ro.csc.sales_code", "ABCDEFGHIJKLMNOPQ"}},
@@ -550,6 +656,10 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
          with([](Reply& r) {
              r.sn = "SN(0123ABC);IMEI();";
              r.pn = "PN();";
+         }),
+         lines_with([](DevconinfoLines& l) {
+             l.imei = {error("Error opening file for 50 \n")};
+             l.pn = {error("Error opening file for 64 \n")};
          })},
         {"serial_default_blank",
          {{"ril.serialnumber", nullptr}, {"ro.serialno", nullptr}},
@@ -580,7 +690,8 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
          {},
          std::nullopt,
          {{"/sys/block/mmcblk0/device/cid", std::nullopt}},
-         with([](Reply& r) { r.un = "UN();"; })},
+         with([](Reply& r) { r.un = "UN();"; }),
+         lines_with([](DevconinfoLines& l) { l.un = {debug("UN File Open Fail\n")}; })},
         {"sd_card_after_a_line_longer_than_1023",
          {},
          std::nullopt,
@@ -597,20 +708,29 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
          {},
          std::nullopt,
          {{"/proc/mounts", "rootfs / rootfs ro 0 0\n/dev/block/dm-0 /storage/sdcard0 x\n"}},
-         with([](Reply& r) { r.con = "CON(AT,MTP);"; })},
-        {"it_policy_limit_true", {}, std::nullopt, {{LIMIT_FILE, "True"}}, with([](Reply& r) {
-             r.limit = "LIMIT(TRUE);";
+         with([](Reply& r) { r.con = "CON(AT,MTP);"; }),
+         lines_with([](DevconinfoLines& l) { l.mounts = {debug("sd card unmounted\n")}; })},
+        {"it_policy_limit_true",
+         {},
+         std::nullopt,
+         {{LIMIT_FILE, "True"}},
+         with([](Reply& r) { r.limit = "LIMIT(TRUE);"; }),
+         lines_with([](DevconinfoLines& l) {
+             l.limit = {
+                 debug("[dr_process_get_itpoicy_lock_status] lirn_limit_status.dat True "
+                       "read OK\n")};
          })},
     };
     lay_out_device();
     const std::string customer = sandbox.read_file("/system/csc/customer.xml");
+    logging_on();
     start_connected();
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (auto [key, value] : c.properties) set_or_unset(key, value);
         ASSERT_TRUE(sandbox.write_file("/system/csc/customer.xml", c.customer.value_or(customer)));
         for (const auto& [path, content] : c.files) write_or_remove(path, content);
-        expect_reply(c.reply);
+        expect_reply(c.reply, c.log);
         // Back to the full device for the next case.
         for (auto [key, value] : c.properties) sandbox.unset_property(key);
         for (const auto& [path, content] : c.files) remove(path);
@@ -621,24 +741,41 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
 TEST_F(DevconinfoTest, BusyInBothFormsAndNothingWithoutMounts) {
     lay_out_device();
     sandbox.unset_property("sys.boot_completed");
+    logging_on();
     start_connected();
+    const LogLines market = DevconinfoLines{}.market;
+    const LogLines early =
+        market + debug("boot not completed") +
+        debug("[ret DEVCONINFO]" + std::string(DEVCONINFO) + "+DEVCONINFO:BUSY(len:30)\n");
+    const LogLines fields = market + debug("[ret DEVCONINFO]BOOT_COMPLETE\n") +
+                            field_line(Reply{}.mn) + field_line(Reply{}.base);
+    const std::string late = "[ret DEVCONINFO]" + std::string(DEVCONINFO) + "+DEVCONINFO: BUSY";
     // Early form, over the prefix's blank; nothing is broadcast.
-    expect_body(DEVCONINFO, "+DEVCONINFO:BUSY");
+    expect_body(DEVCONINFO, "+DEVCONINFO:BUSY", early);
     sandbox.set_property("sys.boot_completed", "0");
-    expect_body(DEVCONINFO, "+DEVCONINFO:BUSY");
+    expect_body(DEVCONINFO, "+DEVCONINFO:BUSY", early);
     EXPECT_EQ(am_log(), "");
     sandbox.set_property("sys.boot_completed", "1");
-    // Late form, after the whole prefix.
+    // Late form, after the whole prefix; the line for a missing CSC version
+    // has a blank before its line feed.
     sandbox.unset_property("ril.sw_ver");
-    expect_body(DEVCONINFO, "+DEVCONINFO: BUSY");
+    expect_body(DEVCONINFO, "+DEVCONINFO: BUSY", fields + debug(late + "(len:31)\n"));
     sandbox.set_property("ril.sw_ver", "KLM.NOPQRS");
     sandbox.unset_property("ril.official_cscver");
-    expect_body(DEVCONINFO, "+DEVCONINFO: BUSY");
+    expect_body(DEVCONINFO, "+DEVCONINFO: BUSY", fields + debug(late + "(len:31) \n"));
     EXPECT_EQ(am_log(), "");
     sandbox.set_property("ril.official_cscver", "CSC1");
     // No /proc/mounts: no body at all, only the final OK.
     remove("/proc/mounts");
+    clear_log();
     EXPECT_EQ(exchange(DEVCONINFO, 1, DEVCONINFO_WAIT_MS), Sends{"\r\nOK\r\n"});
+    const Reply r;
+    const DevconinfoLines l;
+    EXPECT_EQ(handler_log(), fields + field_line(r.ver) + field_line(r.hidver) +
+                                 field_line(r.network) + field_line(r.prd) + l.imei +
+                                 field_line(r.sn) + l.un + field_line(r.un) + l.pn +
+                                 field_line(r.pn) +
+                                 error("Error opening /proc/mounts (No such file or directory)"));
 }
 
 struct UserCase {
@@ -682,53 +819,106 @@ TEST_F(DevconinfoTest, CurrentUserFromTheActivityManager) {
 TEST_F(DevconinfoTest, LockAnswersAndTheOutstandingQuestion) {
     lay_out_device();
     ASSERT_TRUE(sandbox.write_file("/data/system/gesture.key", "\x01\x02"));
+    logging_on();
     start_connected();
     const std::string eas = std::string(EAS_LINE) + "\n";
     const std::string both = eas + LOCK_LINE + "\n";
     Reply locked;
     locked.lock = "LOCK(DEVICE);";
+    // The handler's lines after the IT-policy broadcast: the answers read,
+    // the lock question, and the end of the reply or the early "BUSY".
+    auto limit_read = [](const std::string& answer) {
+        return debug("[dr_process_get_itpoicy_lock_status] lirn_limit_status.dat " + answer +
+                     " read OK\n");
+    };
+    auto lock_read = [](const std::string& answer) {
+        return debug("[dr_process_get_lock_status] lirn_lock_status.dat " + answer + " read OK\n");
+    };
+    auto checking = [](int flag) {
+        return debug("[DEVCONINFO] phone_lock_status_checking(" + std::to_string(flag) + ")\n");
+    };
+    const LogLines asked = intent_lines("sending intent lock result = 1.\n");
+    const Logged busy =
+        debug("[ret DEVCONINFO]" + std::string(DEVCONINFO) + "+DEVCONINFO:BUSY(len:30)\n");
+    const LogLines limit_false = {limit_read("False"), field_line("LIMIT(FALSE);")};
+    auto finish = [](const Reply& r) {
+        LogLines all = devconinfo_log(r, DevconinfoLines{});
+        auto lock = std::find(all.begin(), all.end(), field_line(r.lock));
+        return LogLines(lock, all.end());
+    };
+    LogLines no_limit_file(6, debug("[dr_process_get_itpoicy_lock_status] lirn_limit_status.dat "
+                                    "open failed for read\n"));
+    LogLines no_lock_file(
+        6, error("[dr_process_get_lock_status] lirn_lock_status.dat open failed for read\n"));
     struct Step {
         const char* name;
         std::optional<std::string> limit;
         std::optional<std::string> lock;
         std::string body;
         std::string am;  // the broadcasts of this request
+        LogLines log;    // after the IT-policy broadcast
     };
     const Step steps[] = {
-        {"true", "False", "True", locked.body(), both},
-        {"false", "False", "False", Reply{}.body(), both},
-        {"true_with_line_feed_sets_the_flag", "False", "True\n", "+DEVCONINFO:BUSY", both},
-        {"flag_set_no_second_lock_question", "False", "True", locked.body(), eas},
-        {"invalid_clears_the_flag", "False", "Invalid", "+DEVCONINFO:BUSY", both},
-        {"asked_again", "False", "True", locked.body(), both},
-        {"hundred_bytes_match_nothing", "False", std::string(100, 'T'), "+DEVCONINFO:BUSY", both},
-        {"after_it_no_question", "False", "False", Reply{}.body(), eas},
-        {"limit_invalid", "Invalid", "True", "+DEVCONINFO:BUSY", eas},
-        {"limit_other_text_sets_the_flag", "True\n", "True", "+DEVCONINFO:BUSY", eas},
+        {"true", "False", "True", locked.body(), both,
+         limit_false + checking(0) + asked + lock_read("True") + finish(locked)},
+        {"false", "False", "False", Reply{}.body(), both,
+         limit_false + checking(0) + asked + lock_read("False") + finish(Reply{})},
+        {"true_with_line_feed_sets_the_flag", "False", "True\n", "+DEVCONINFO:BUSY", both,
+         limit_false + checking(0) + asked + lock_read("True\n") + busy},
+        {"flag_set_no_second_lock_question", "False", "True", locked.body(), eas,
+         limit_false + checking(1) + lock_read("True") + finish(locked)},
+        {"invalid_clears_the_flag", "False", "Invalid", "+DEVCONINFO:BUSY", both,
+         limit_false + checking(0) + asked + lock_read("Invalid") + busy},
+        {"asked_again", "False", "True", locked.body(), both,
+         limit_false + checking(0) + asked + lock_read("True") + finish(locked)},
+        {"hundred_bytes_match_nothing", "False", std::string(100, 'T'), "+DEVCONINFO:BUSY", both,
+         limit_false + checking(0) + asked + lock_read(std::string(99, 'T')) + busy},
+        {"after_it_no_question", "False", "False", Reply{}.body(), eas,
+         limit_false + checking(1) + lock_read("False") + finish(Reply{})},
+        {"limit_invalid", "Invalid", "True", "+DEVCONINFO:BUSY", eas,
+         LogLines{limit_read("Invalid"), busy}},
+        {"limit_other_text_sets_the_flag", "True\n", "True", "+DEVCONINFO:BUSY", eas,
+         LogLines{limit_read("True\n"), busy}},
         {"limit_true_flag_kept", "True", "True", with([](Reply& r) {
                                                      r.lock = "LOCK(DEVICE);";
                                                      r.limit = "LIMIT(TRUE);";
                                                  }).body(),
-         eas},
+         eas,
+         LogLines{limit_read("True"), field_line("LIMIT(TRUE);"), checking(1), lock_read("True")} +
+             finish(with([](Reply& r) {
+                 r.lock = "LOCK(DEVICE);";
+                 r.limit = "LIMIT(TRUE);";
+             }))},
         // Neither answer comes: six polls each, FALSE for the limit, BUSY for
         // the lock and the flag set.
-        {"no_answers", std::nullopt, std::nullopt, "+DEVCONINFO:BUSY", both},
-        {"late_answer_read_without_asking", "False", "True", locked.body(), eas},
+        {"no_answers", std::nullopt, std::nullopt, "+DEVCONINFO:BUSY", both,
+         no_limit_file + debug("Can't open IT Policy file PATH") + field_line("LIMIT(FALSE);") +
+             checking(0) + asked + no_lock_file + busy},
+        {"late_answer_read_without_asking", "False", "True", locked.body(), eas,
+         limit_false + checking(1) + lock_read("True") + finish(locked)},
+    };
+    auto after_eas = [this] {
+        LogLines all = handler_log();
+        auto eas_line =
+            std::find(all.begin(), all.end(), debug("sending intent EAS result = 1.\n"));
+        return LogLines(eas_line == all.end() ? all.end() : eas_line + 1, all.end());
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         clear_am_log();
         write_or_remove(LIMIT_FILE, step.limit);
         write_or_remove(LOCK_FILE, step.lock);
+        clear_log();
         expect_body(DEVCONINFO, step.body, DEVCONINFO_WAIT_MS);
         EXPECT_EQ(am_log(), step.am);
+        EXPECT_EQ(after_eas(), step.log);
     }
     // Empty key files are no lock: no lock question, the flag cleared.
     ASSERT_TRUE(sandbox.write_file("/data/system/gesture.key", ""));
     ASSERT_TRUE(sandbox.write_file("/data/system/password.key", ""));
     write_or_remove(LOCK_FILE, "True\n");
     clear_am_log();
-    expect_reply(Reply{});
+    expect_reply(Reply{}, DevconinfoLines{});
     EXPECT_EQ(am_log(), eas);
 }
 
