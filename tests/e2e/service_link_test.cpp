@@ -46,8 +46,30 @@ size_t count_dir(const std::string& path) {
     return n;
 }
 
+// Whether a line is one of the monitor thread's, which logs beside the
+// main thread in an order of its own.
+bool monitor_line(const Logged& line) {
+    for (const char* head :
+         {"__drs_monitor_thread", "Waiting for DRService", "DRService connection", "accept error",
+          "******* Received", "received ", "message:", "against 0x81 00 03", "drs client socket",
+          "Connection with drs", "closed DRService", "dr_drs_disconnect", "Closing socket",
+          "close returned", "path changed", "select error:"})
+        if (line.text.rfind(head, 0) == 0)
+            return true;
+    return false;
+}
+
 class ServiceLinkTest : public DaemonTest {
    protected:
+    // The daemon's lines of one thread: the monitor's or the main thread's.
+    LogLines thread_log(bool monitor) const {
+        LogLines lines;
+        for (const Logged& line : daemon_log())
+            if (monitor_line(line) == monitor)
+                lines.push_back(line);
+        return lines;
+    }
+
     // First forward of the test: launches the link, connects the
     // application and returns the record it gets.
     std::string launch_with(const std::string& command) {
@@ -144,6 +166,30 @@ TEST_F(ServiceLinkTest, FirstForwardLaunchesTheLinkThenSendsTheRecord) {
     wait_for_logged({'D', "message:\r\nOK\r\n\n"});
     EXPECT_TRUE(has_logged({'D', "message:\r\n+CTSA:1,2\n"}))
         << "the log prints only the bytes received";
+    // The launch, then the record, on the main thread.
+    const std::string command = "AT+CTSA=1,2\r";
+    EXPECT_EQ(
+        thread_log(false),
+        (LogLines{debug("connect_dr_socket\n"), debug("[DR->TRAMIX]Received data notification\n"),
+                  debug("find at-command:" + command + "\n"), debug("find at-command index:1\n"),
+                  debug("Path set is DATA_PATH_DR_DEVICE_MANAGER\n"), debug("connect BCService\n"),
+                  debug("sock create success\n"), debug("dr_drs_launch\n"),
+                  debug("Send an intent for connecting BCS"),
+                  debug(std::string("child pid = ") + CHILD_PID + ".\n"),
+                  debug("sending intent finished.\n"), debug("Message:" + command + "\n"),
+                  debug("Message:" + command + "\n"), debug("Sending data to BCS : Len = [7]\n"),
+                  debug("Sending data to DRS socket\n")}));
+    // The application's connection and its two sends (the second one up
+    // to its zero byte), on the monitor thread.
+    EXPECT_EQ(
+        thread_log(true),
+        (LogLines{debug("__drs_monitor_thread\n"), debug("Waiting for DRService App connection\n"),
+                  debug("DRService connection established!\n"),
+                  debug("******* Received data notification *******\n"),
+                  debug("received 11 bytes\n"), debug("message:\r\n+CTSA:1,2\n"),
+                  debug("******* Received data notification *******\n"),
+                  debug("received 8 bytes\n"), debug("message:\r\nOK\r\n\n")}));
+    EXPECT_EQ(children_log(), (LogLines{debug("child pid = 0.\n"), debug("execute sh.\n")}));
 }
 
 struct RecordCase {
@@ -198,6 +244,21 @@ TEST_F(ServiceLinkTest, EndOfExchangeWaitsForANewConnectionWithoutANewIntent) {
     EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 1U);
     wait_for_logged({'E', "against 0x81 00 03, message:61 62 63\n"});
     EXPECT_TRUE(has_logged({'E', "against 0x81 00 03, message:a0 0 3\n"})) << sandbox.log_text();
+    // The monitor thread: the end of the first exchange, a new connection,
+    // three other bytes only relayed.
+    const LogLines accepted = {debug("Waiting for DRService App connection\n"),
+                               debug("DRService connection established!\n")};
+    const Logged notified = debug("******* Received data notification *******\n");
+    EXPECT_EQ(thread_log(true),
+              (LogLines{debug("__drs_monitor_thread\n")} + accepted +
+               LogLines{notified, debug("received 3 bytes\n"), debug("message:\xa0\n"),
+                        error("against 0x81 00 03, received 3 bytes\n"),
+                        error("against 0x81 00 03, message:a0 0 3\n"),
+                        error("drs client socket closeing and path changed to\tdefault\n")} +
+               accepted +
+               LogLines{notified, debug("received 3 bytes\n"), debug("message:abc\n"),
+                        error("against 0x81 00 03, received 3 bytes\n"),
+                        error("against 0x81 00 03, message:61 62 63\n")}));
 }
 
 TEST_F(ServiceLinkTest, ApplicationClosingMakesTheNextForwardLaunchAnew) {
@@ -205,6 +266,14 @@ TEST_F(ServiceLinkTest, ApplicationClosingMakesTheNextForwardLaunchAnew) {
     start_connected();
     launch_with("AT+CTSA\r");
     close_app();
+    // The application's end seen, and the link to be launched anew.
+    const LogLines closed = {debug("__drs_monitor_thread\n"),
+                             debug("Waiting for DRService App connection\n"),
+                             debug("DRService connection established!\n"),
+                             debug("******* Received data notification *******\n"),
+                             error("Connection with drs closed\n"),
+                             debug("Waiting for DRService App connection\n")};
+    EXPECT_EQ(thread_log(true), closed);
     std::string second = launch_with("AT+CBLTH\r");
     EXPECT_EQ(visible(second), visible(record_of("8 AT+CBLTH\r")));
     EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 2U);
