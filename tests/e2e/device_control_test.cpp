@@ -365,6 +365,51 @@ TEST_F(DeviceControlTest, DisplayRequestRunsTheBroadcastWithLettersAndDigitsOnly
     EXPECT_TRUE(has_logged({'E', "Invalid string for AT+DISSTRNO"}));
 }
 
+// The launcher's child cannot start the shell: it says so and ends; the
+// daemon still counts the broadcast as sent.
+TEST_F(DeviceControlTest, DisplayRequestWithoutAShell) {
+    ASSERT_EQ(unlink(sandbox.host_path("/system/bin/sh").c_str()), 0);
+    logging_on();
+    start_connected();
+    const std::string command = "AT+DISSTRNO=0,Hello,World,1\r";
+    EXPECT_EQ(exchange(command, 2), (Sends{command + "+DISSTRNO:0,OK\r\n", "\r\nOK\r\n"}));
+    EXPECT_EQ(am_log(), "");
+    EXPECT_EQ(children_log(), (LogLines{debug("child pid = 0.\n"), debug("execute sh.\n"),
+                                        error("execl fail -1\n")}));
+}
+
+// Preferences that end before the lines that could hold the setting.
+TEST_F(DeviceControlTest, InitialTestWithPreferencesThatEndEarly) {
+    logging_on();
+    start_connected();
+    const Logged opened = debug("there's preferences file, use the vaule of file\n");
+    struct Case {
+        const char* name;
+        std::string prefs;
+        LogLines log;  // the probe's lines
+    };
+    const Case cases[] = {
+        {"empty", "", {opened, error("The first line of fgets returns NULL\n")}},
+        {"one_line",
+         "<?xml version='1.0' encoding='utf-8' standalone='yes' ?>\n",
+         {opened, error("Second line of fgets returns NULL\n")}},
+        {"no_map_end", "<?xml?>\n<map>\n<string name=\"x\">y</string>\n", {opened}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sandbox.write_file(CSC_PREFERENCES, c.prefs));
+        clear_log();
+        const std::string command = "AT+INITTEST=1,0,0\r";
+        EXPECT_EQ(exchange(command, 2), (Sends{command + "+INITTEST:1,NG\r\n", "\r\nOK\r\n"}));
+        EXPECT_EQ(handler_log(),
+                  (LogLines{debug("AT+INITTEST\n"), debug("[dr_process_inittest_no1]1,0,0 \n"),
+                            debug("[dr_process_inittest_no2]1 \n"),
+                            debug("[dr_process_inittest_no3]0 \n"),
+                            debug("[dr_process_inittest_no4]0 \n")} +
+                   c.log));
+    }
+}
+
 TEST_F(DeviceControlTest, InitialTestAsksTheProbesInOrder) {
     logging_on();
     start_connected();
