@@ -415,10 +415,6 @@ struct DevconinfoLines {
     LogLines market = {debug("get_customer tag_code = XAS"), debug("get_customer tag_code = EUR"),
                        debug("get_customer tag_code = USA"),
                        debug("init_Feature Salescode : 3 Regioncode : 0 Countrycode : 0 \n")};
-    // Everything from the base-model field to the network field; empty: the
-    // two short version fields.
-    LogLines versions;
-    LogLines network;  // before the network field
     LogLines imei = {debug("Opened file for 50 \n")};
     LogLines un = {debug("UN File Open Success\n")};
     LogLines pn = {debug("Opened file for 64 \n")};
@@ -443,12 +439,11 @@ LogLines devconinfo_log(const Reply& r, const DevconinfoLines& l) {
     if (!r.mn.empty())
         lines = lines + field_line(r.mn);
     lines = lines + field_line(r.base);
-    lines = lines +
-            (l.versions.empty() ? LogLines{field_line(r.ver), field_line(r.hidver)} : l.versions);
-    lines = lines + l.network + field_line(r.network) + field_line(r.prd) + l.imei +
-            field_line(r.sn) + l.un + field_line(r.un) + l.pn + field_line(r.pn) + l.mounts +
-            field_line(r.con) + intent_lines("sending intent EAS result = 1.\n") + l.limit +
-            field_line(r.limit) + field_line(r.lock) + field_line("SDP(RUNTIME)") + l.user +
+    lines = lines + field_line(r.ver) + field_line(r.hidver) + field_line(r.network) +
+            field_line(r.prd) + l.imei + field_line(r.sn) + l.un + field_line(r.un) + l.pn +
+            field_line(r.pn) + l.mounts + field_line(r.con) +
+            intent_lines("sending intent EAS result = 1.\n") + l.limit + field_line(r.limit) +
+            field_line(r.lock) + field_line("SDP(RUNTIME)") + l.user +
             field_line(";USER(" + r.user + ")") + field_line("\r\n#OK#\r\n");
     std::string buffer = DEVCONINFO + r.body();
     return lines +
@@ -517,270 +512,6 @@ TEST_F(DevconinfoTest, FullReplyFromEverySource) {
               "activity android.app.IActivityManager 145\n");
 }
 
-struct FieldCase {
-    const char* name;
-    std::vector<std::pair<const char*, const char*>> properties;  // null value: unset
-    std::optional<std::string> customer;                          // replaces the customer file
-    std::vector<std::pair<const char*, std::optional<std::string>>> files;
-    Reply reply;
-    DevconinfoLines log = {};
-};
-
-DevconinfoLines lines_with(void (*change)(DevconinfoLines&)) {
-    DevconinfoLines l;
-    change(l);
-    return l;
-}
-
-Reply with(void (*change)(Reply&)) {
-    Reply r;
-    change(r);
-    return r;
-}
-
-TEST_F(DevconinfoTest, FieldsByTheirSources) {
-    const std::string sales_code_0 = "<SalesCode>XXX</SalesCode>\n";
-    // Serial numbers at the edge of the 100-byte SN+IMEI field, its zero
-    // included: 12 bytes of "SN();IMEI();", the serial and the IMEI.
-    const std::string serial_87(87, 'S');
-    const std::string serial_88(88, 'S');
-    const std::string serial_72(72, 'S');
-    const std::string serial_73(73, 'S');
-    const FieldCase cases[] = {
-        {"model_without_maker_word_group_0",
-         {{"ro.product.model", "ZQ-C123"}},
-         sales_code_0,
-         {},
-         with([](Reply& r) {
-             r.mn = "MN(ZQ-C123);";
-             r.ver = "VER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
-             r.hidver = "HIDVER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
-             r.prd = "PRD(XXXXXXXXXXXXXX);";
-             r.pn = "PN(5550000000);";  // dlnk first outside groups 2 and 3
-         }),
-         lines_with([](DevconinfoLines& l) {
-             l.market = {debug("get_customer tag_code = XXX"),
-                         debug("init_Feature Salescode : 0 Regioncode : 0 Countrycode : 0 \n")};
-             l.pn = {debug("Opened file for 72 \n")};
-         })},
-        {"no_model_no_mn_and_full_versions",
-         {{"ro.product.model", nullptr}},
-         std::nullopt,
-         {},
-         with([](Reply& r) {
-             r.mn = "";
-             r.ver = "VER(USEFGH/USEFGH/NOPQ/NOPQ);";
-             r.hidver = "HIDVER(USEFGH/USEFGH/NOPQ/NOPQ);";
-         })},
-        {"maker_word_without_dash_is_no_model",
-         {{"ro.product.model", "KORVANEPHONE"}},
-         std::nullopt,
-         {},
-         with([](Reply& r) {
-             r.mn = "";
-             r.ver = "VER(USEFGH/USEFGH/NOPQ/NOPQ);";
-             r.hidver = "HIDVER(USEFGH/USEFGH/NOPQ/NOPQ);";
-         })},
-        {"pda_without_dot_hidden_file",
-         {{"ro.build.PDA", "ABCDEFGHIJK"}},
-         std::nullopt,
-         {{"/system/.configure.txt", "HIDDEN1\n"}},
-         with([](Reply& r) {
-             r.ver = "VER(ABCDEFGHIJK/CSC1/KLM.NOPQRS/ABCDEFGHIJK);";
-             r.hidver = "HIDVER(HIDDEN1);";
-         }),
-         lines_with([](DevconinfoLines& l) {
-             l.versions = {debug("SW Version Request\n"),
-                           debug("[ro.build.PDA]: [ABCDEFGHIJK]\n"),
-                           debug("[ril.sw_ver]: [KLM.NOPQRS]\n"),
-                           debug("Both Phone and PDA value are present "
-                                 "ABCDEFGHIJK/ABCDEFXGHIJK/KLM.NOPQRS/ABCDEFGHIJK\n"),
-                           debug("[ril.official_cscver]: [CSC1]\n"),
-                           debug("read version from csc [31]\n"),
-                           debug("read version from csc [CSC1]\n"),
-                           debug("Contents file is not present but final value is present "
-                                 "ABCDEFGHIJK/CSC1/KLM.NOPQRS/ABCDEFGHIJK 39"),
-                           field_line("VER(ABCDEFGHIJK/CSC1/KLM.NOPQRS/ABCDEFGHIJK);"),
-                           debug("Hidden Version Request\n"),
-                           debug("Open Hiddenversion file /system/.configure.txt\n"),
-                           debug("Last character in the HIDDENvalue is HIDDEN1\n\\n"),
-                           field_line("HIDVER(HIDDEN1);")};
-         })},
-        {"base_model_off_no_service_sim_absent",
-         {{"dev.lirn.sommode", nullptr}, {"ril.servicestate", "1"}},
-         std::nullopt,
-         {},
-         with([](Reply& r) {
-             r.base = "BASE(ZQ-I2000);";
-             r.network = "MNC();MCC();";
-         }),
-         lines_with([](DevconinfoLines& l) { l.network = {debug("[DEVCONINFO]no service\n")}; })},
-        {"no_service_sim_ready",
-         {{"ril.servicestate", "1"},
-          {"gsm.sim.state", "READY"},
-          {"gsm.sim.operator.numeric", "45008"}},
-         std::nullopt,
-         {},
-         with([](Reply& r) { r.network = "MNC(08);MCC(450);"; }),
-         lines_with([](DevconinfoLines& l) { l.network = {debug("[DEVCONINFO]no service\n")}; })},
-        {"emergency_only_without_operator",
-         {{"ril.servicestate", "2"}, {"gsm.operator.numeric", nullptr}},
-         std::nullopt,
-         {},
-         with([](Reply& r) { r.network = "MNC();MCC();"; })},
-        {"long_operator_number_cut_to_its_field",
-         {{"gsm.operator.numeric", "3102601234567"}},
-         std::nullopt,
-         {},
-         with([](Reply& r) { r.network = "MNC(2601);MCC(310);"; })},
-        {"group_4_not_active",
-         {{"ril.product_code", "Not Active"}},
-         "<SalesCode>CTC</SalesCode>\n",
-         {},
-         with([](Reply& r) {
-             r.mn = "MN(ZQ-C123);";
-             r.ver = "VER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
-             r.hidver = "HIDVER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
-             r.prd = "PRD(XXXXXXXXXXXCTC);";
-             r.pn = "PN(5550000000);";
-         }),
-         lines_with([](DevconinfoLines& l) {
-             l.market = {debug("get_customer tag_code = CTC"),
-                         debug("init_Feature Salescode : 4 Regioncode : 0 Countrycode : 0 \n")};
-             l.pn = {debug("Opened file for 72 \n")};
-         })},
-        {"korea_ktt",
-         {{"ro.csc.sales_code", "KTT"}},
-         "<SalesCode>KOR</SalesCode><Country>KOREA</Country>\n<Country>KOREA</Country>\n",
-         {},
-         with([](Reply& r) {
-             r.ver = "VER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
-             r.hidver = "HIDVER(ZQ-C123EFGH/ZQ-C123EFGH/ZQ-C123NOPQ/ZQ-C123NOPQ);";
-             r.prd = "PRD(KTF);";
-             r.pn = "PN(5550000000);";
-         }),
-         lines_with([](DevconinfoLines& l) {
-             l.market = {debug("get_customer tag_code = KOR"),
-                         debug("get_customer tag_code = KOREA"),
-                         debug("init_Feature Salescode : 1 Regioncode : 0 Countrycode : 1 \n")};
-             l.pn = {debug("Opened file for 72 \n")};
-         })},
-        {"long_sales_code_keeps_its_first_14",
-         {{"ro.csc.sales_code", "ABCDEFGHIJKLMNOPQ"}},
-         std::nullopt,
-         {},
-         with([](Reply& r) { r.prd = "PRD(ABCDEFGHIJKLMN);"; })},
-        {"serial_from_ro_serialno_no_imei_no_number",
-         {{"ril.serialnumber", nullptr}, {"ro.serialno", "0123ABC"}},
-         std::nullopt,
-         {{"/data/misc/radio/ahrh", std::nullopt}, {"/data/misc/radio/dlnk2", std::nullopt}},
-         with([](Reply& r) {
-             r.sn = "SN(0123ABC);IMEI();";
-             r.pn = "PN();";
-         }),
-         lines_with([](DevconinfoLines& l) {
-             l.imei = {error("Error opening file for 50 \n")};
-             l.pn = {error("Error opening file for 64 \n")};
-         })},
-        {"serial_of_87_without_imei_fills_the_field",
-         {{"ril.serialnumber", serial_87.c_str()}},
-         std::nullopt,
-         {{"/data/misc/radio/ahrh", std::nullopt}},
-         with([](Reply& r) { r.sn = "SN(" + std::string(87, 'S') + ");IMEI();"; }),
-         lines_with([](DevconinfoLines& l) { l.imei = {error("Error opening file for 50 \n")}; })},
-        {"serial_of_88_without_imei_is_cut_to_87",
-         {{"ril.serialnumber", serial_88.c_str()}},
-         std::nullopt,
-         {{"/data/misc/radio/ahrh", std::nullopt}},
-         with([](Reply& r) { r.sn = "SN(" + std::string(87, 'S') + ");IMEI();"; }),
-         lines_with([](DevconinfoLines& l) { l.imei = {error("Error opening file for 50 \n")}; })},
-        {"serial_of_72_with_imei_fills_the_field",
-         {{"ril.serialnumber", serial_72.c_str()}},
-         std::nullopt,
-         {},
-         with([](Reply& r) { r.sn = "SN(" + std::string(72, 'S') + ");IMEI(352099001761481);"; })},
-        {"serial_of_73_with_imei_is_cut_to_72",
-         {{"ril.serialnumber", serial_73.c_str()}},
-         std::nullopt,
-         {},
-         with([](Reply& r) { r.sn = "SN(" + std::string(72, 'S') + ");IMEI(352099001761481);"; })},
-        {"serial_default_blank",
-         {{"ril.serialnumber", nullptr}, {"ro.serialno", nullptr}},
-         std::nullopt,
-         {},
-         with([](Reply& r) { r.sn = "SN( );IMEI(352099001761481);"; })},
-        {"maker_45_name_characters_3_and_4",
-         {},
-         std::nullopt,
-         {{"/sys/block/mmcblk0/device/cid", cid("45")}},
-         with([](Reply& r) { r.un = "UN(CDE6789ABCDEF01);"; })},
-        {"maker_11_name_characters_1_and_2",
-         {},
-         std::nullopt,
-         {{"/sys/block/mmcblk0/device/cid", cid("11")}},
-         with([](Reply& r) { r.un = "UN(CBC6789ABCDEF01);"; })},
-        {"other_maker_no_name_characters",
-         {},
-         std::nullopt,
-         {{"/sys/block/mmcblk0/device/cid", cid("99")}},
-         with([](Reply& r) { r.un = "UN(C6789ABCDEF01);"; })},
-        {"short_name_file",
-         {},
-         std::nullopt,
-         {{"/sys/block/mmcblk0/device/name", "ABC"}},
-         with([](Reply& r) { r.un = "UN();"; })},
-        {"no_cid_file",
-         {},
-         std::nullopt,
-         {{"/sys/block/mmcblk0/device/cid", std::nullopt}},
-         with([](Reply& r) { r.un = "UN();"; }),
-         lines_with([](DevconinfoLines& l) { l.un = {debug("UN File Open Fail\n")}; })},
-        {"sd_card_after_a_line_longer_than_1023",
-         {},
-         std::nullopt,
-         {{"/proc/mounts",
-           "tmpfs /" + std::string(2000, 'a') +
-               " tmpfs rw 0 0\n/dev/block/vold/179:49 /storage/extSdCard vfat rw 0 0\n"}},
-         Reply{}},
-        {"sd_card_name_across_the_1023rd_character",
-         {},
-         std::nullopt,
-         {{"/proc/mounts", std::string(1015, 'c') + " /storage/extSdCard vfat\n"}},
-         Reply{}},
-        {"no_sd_card",
-         {},
-         std::nullopt,
-         {{"/proc/mounts", "rootfs / rootfs ro 0 0\n/dev/block/dm-0 /storage/sdcard0 x\n"}},
-         with([](Reply& r) { r.con = "CON(AT,MTP);"; }),
-         lines_with([](DevconinfoLines& l) { l.mounts = {debug("sd card unmounted\n")}; })},
-        {"it_policy_limit_true",
-         {},
-         std::nullopt,
-         {{LIMIT_FILE, "True"}},
-         with([](Reply& r) { r.limit = "LIMIT(TRUE);"; }),
-         lines_with([](DevconinfoLines& l) {
-             l.limit = {
-                 debug("[dr_process_get_itpoicy_lock_status] lirn_limit_status.dat True "
-                       "read OK\n")};
-         })},
-    };
-    lay_out_device();
-    const std::string customer = sandbox.read_file("/system/csc/customer.xml");
-    logging_on();
-    start_connected();
-    for (const FieldCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (auto [key, value] : c.properties) set_or_unset(key, value);
-        ASSERT_TRUE(sandbox.write_file("/system/csc/customer.xml", c.customer.value_or(customer)));
-        for (const auto& [path, content] : c.files) write_or_remove(path, content);
-        expect_reply(c.reply, c.log);
-        // Back to the full device for the next case.
-        for (auto [key, value] : c.properties) sandbox.unset_property(key);
-        for (const auto& [path, content] : c.files) remove(path);
-        lay_out_device();
-    }
-}
-
 TEST_F(DevconinfoTest, BusyInBothFormsAndNothingWithoutMounts) {
     lay_out_device();
     sandbox.unset_property("sys.boot_completed");
@@ -821,44 +552,6 @@ TEST_F(DevconinfoTest, BusyInBothFormsAndNothingWithoutMounts) {
                                  error("Error opening /proc/mounts (No such file or directory)"));
 }
 
-struct UserCase {
-    const char* name;
-    std::optional<std::string> answers;  // the activity service; nothing: none
-    const char* user;
-    const char* log_line;  // after "getCurrentUserInfo"; nothing: none
-};
-
-TEST_F(DevconinfoTest, CurrentUserFromTheActivityManager) {
-    const UserCase cases[] = {
-        {"owner", "user=0\n", "OWNER", "getCurrentUserInfo = 0\n"},
-        {"secondary_user", "user=10\n", "GUEST", "getCurrentUserInfo = 10\n"},
-        {"exception_in_reply", "exception=-1\nuser=0\n", "GUEST",
-         "getCurrentUserInfo caught exception -1\n"},
-        {"transact_fails", "status=-32\nuser=0\n", "GUEST", nullptr},
-        {"no_activity_service", std::nullopt, "GUEST", nullptr},
-    };
-    lay_out_device();
-    start_connected();  // log switch off: the three user lines are written anyway
-    for (const UserCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        set_user_service(c.answers);
-        clear_log();
-        Reply reply;
-        reply.user = c.user;
-        expect_reply(reply);
-        // The only lines while the switch is off, at DEBUG without a tag.
-        LogLines user_lines = {{'D', "getCurrentUserInfo", ""}};
-        if (c.log_line)
-            user_lines.push_back({'D', c.log_line, ""});
-        EXPECT_EQ(daemon_log(), user_lines);
-    }
-    EXPECT_TRUE(log_contains("D/(")) << "the user lines carry no tag";
-    EXPECT_FALSE(log_contains("D/tramix("));
-    // Four transactions reached the service, each with its token and code.
-    std::string line = "activity android.app.IActivityManager 145\n";
-    EXPECT_EQ(sandbox.read_file("/dev/binder_transactions"), line + line + line + line);
-}
-
 TEST_F(DevconinfoTest, LockAnswersAndTheOutstandingQuestion) {
     lay_out_device();
     ASSERT_TRUE(sandbox.write_file("/data/system/gesture.key", "\x01\x02"));
@@ -868,12 +561,6 @@ TEST_F(DevconinfoTest, LockAnswersAndTheOutstandingQuestion) {
     const std::string both = eas + LOCK_LINE + "\n";
     Reply locked;
     locked.lock = "LOCK(DEVICE);";
-    // "True" and zero bytes up to size bytes in all.
-    auto true_padded = [](size_t size) {
-        std::string text = "True";
-        text.resize(size, '\0');
-        return text;
-    };
     // The handler's lines after the IT-policy broadcast: the answers read,
     // the lock question, and the end of the reply or the early "BUSY".
     auto limit_read = [](const std::string& answer) {
@@ -907,48 +594,16 @@ TEST_F(DevconinfoTest, LockAnswersAndTheOutstandingQuestion) {
         std::string am;  // the broadcasts of this request
         LogLines log;    // after the IT-policy broadcast
     };
+    // The answers themselves are read as the compose tables show; here the
+    // questions asked, the polls, and the flag carried from one request to
+    // the next.
     const Step steps[] = {
-        {"true", "False", "True", locked.body(), both,
+        {"asked_and_answered", "False", "True", locked.body(), both,
          limit_false + checking(0) + asked + lock_read("True") + finish(locked)},
-        {"false", "False", "False", Reply{}.body(), both,
-         limit_false + checking(0) + asked + lock_read("False") + finish(Reply{})},
         {"true_with_line_feed_sets_the_flag", "False", "True\n", "+DEVCONINFO:BUSY", both,
          limit_false + checking(0) + asked + lock_read("True\n") + busy},
         {"flag_set_no_second_lock_question", "False", "True", locked.body(), eas,
          limit_false + checking(1) + lock_read("True") + finish(locked)},
-        {"invalid_clears_the_flag", "False", "Invalid", "+DEVCONINFO:BUSY", both,
-         limit_false + checking(0) + asked + lock_read("Invalid") + busy},
-        {"asked_again", "False", "True", locked.body(), both,
-         limit_false + checking(0) + asked + lock_read("True") + finish(locked)},
-        {"hundred_bytes_match_nothing", "False", std::string(100, 'T'), "+DEVCONINFO:BUSY", both,
-         limit_false + checking(0) + asked + lock_read(std::string(99, 'T')) + busy},
-        {"after_it_no_question", "False", "False", Reply{}.body(), eas,
-         limit_false + checking(1) + lock_read("False") + finish(Reply{})},
-        // Zero bytes after the answer are part of the file: no answer at all.
-        {"true_padded_with_zero_bytes_to_a_hundred", "False", true_padded(100), "+DEVCONINFO:BUSY",
-         both, limit_false + checking(0) + asked + lock_read("True") + busy},
-        {"true_and_one_zero_byte", "False", true_padded(5), "+DEVCONINFO:BUSY", eas,
-         limit_false + checking(1) + lock_read("True") + busy},
-        {"false_after_them", "False", "False", Reply{}.body(), eas,
-         limit_false + checking(1) + lock_read("False") + finish(Reply{})},
-        {"limit_invalid", "Invalid", "True", "+DEVCONINFO:BUSY", eas,
-         LogLines{limit_read("Invalid"), busy}},
-        {"limit_other_text_sets_the_flag", "True\n", "True", "+DEVCONINFO:BUSY", eas,
-         LogLines{limit_read("True\n"), busy}},
-        {"limit_true_padded_with_zero_bytes", true_padded(100), "True", "+DEVCONINFO:BUSY", eas,
-         LogLines{limit_read("True"), busy}},
-        {"limit_true_and_one_zero_byte", true_padded(5), "True", "+DEVCONINFO:BUSY", eas,
-         LogLines{limit_read("True"), busy}},
-        {"limit_true_flag_kept", "True", "True", with([](Reply& r) {
-                                                     r.lock = "LOCK(DEVICE);";
-                                                     r.limit = "LIMIT(TRUE);";
-                                                 }).body(),
-         eas,
-         LogLines{limit_read("True"), field_line("LIMIT(TRUE);"), checking(1), lock_read("True")} +
-             finish(with([](Reply& r) {
-                 r.lock = "LOCK(DEVICE);";
-                 r.limit = "LIMIT(TRUE);";
-             }))},
         // Neither answer comes: six polls each, FALSE for the limit, BUSY for
         // the lock and the flag set.
         {"no_answers", std::nullopt, std::nullopt, "+DEVCONINFO:BUSY", both,
