@@ -84,7 +84,7 @@ struct Bytes {
     std::vector<uint8_t> b;
 };
 
-// A REC line: "REC i plain|secure port= pid= type= seq= magic=0x len= HEX s0= s1=".
+// A REC line: "REC i plain|secure port= pid= type= seq= magic=0x len= HEX s0= s1= hdr=".
 struct Record {
     bool secure = false;
     uint32_t port = 0;
@@ -92,6 +92,8 @@ struct Record {
     int32_t type = 0;
     uint32_t seq = 0, magic = 0, len = 0;
     std::string payload, s0, s1;  // hex, "-" for none
+    // The netlink and generic netlink headers as the kernel passed them (hex).
+    std::string header;
 };
 
 inline std::string field(std::istringstream& in, const char* key) {
@@ -118,6 +120,7 @@ inline std::vector<Record> records() {
         in >> r.payload;
         r.s0 = field(in, "s0=");
         r.s1 = field(in, "s1=");
+        r.header = field(in, "hdr=");
         out.push_back(r);
     }
     return out;
