@@ -40,6 +40,8 @@ echo "starting the 32-bit ARM guest ($ARM_KVER under qemu-system-arm; console in
 arm_guest_boot "$out/initramfs.cpio.gz" "$log" "$out/qemu.err"
 
 hold=""
+# Every way out stops the device (the guest's init stops atconsole, which
+# stops the daemon) and then the guest; the status is the guest's result.
 stop_guest() {
   trap - INT TERM EXIT
   if kill -0 "$ARM_GUEST_PID" 2>/dev/null; then
@@ -49,10 +51,11 @@ stop_guest() {
     arm_guest_end || true
   fi
   [[ -z "$hold" ]] || exec {hold}>&-
-  grep -a -E '^KDEVICE (tramix ended|host)|^KTEST result' "$log" || true
+  grep -a -E '^KDEVICE (tramix ended|host)|^KTEST result' "$log" | tr -d '\r' || true
+  grep -a -q '^KTEST result status=0 ' "$log"
 }
-trap stop_guest EXIT
-trap 'exit 130' INT TERM
+trap 'stop_guest || exit 1' EXIT
+trap 'stop_guest; exit $?' INT TERM
 
 line=""
 if arm_guest_wait 'label atline' "$log"; then

@@ -79,6 +79,8 @@ err=$out/qemu.err
 ARM_GUEST_DEADLINE=$((SECONDS + limit))
 boot=$SECONDS
 arm_guest_boot "$out/initramfs.cpio.gz" "$log" "$err"
+# qemu runs in a session of its own: stop it if this script ends early.
+trap 'kill "$ARM_GUEST_PID" 2>/dev/null || true' EXIT
 tail -n +1 -f --pid="$ARM_GUEST_PID" "$log" &
 follower=$!
 

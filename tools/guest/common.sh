@@ -214,14 +214,17 @@ arm_guest_add_device() {
 # (written to LOG, where qemu also prints the host pseudo-terminal it joined
 # the console port to), qemu's own errors in ERR. Sets ARM_GUEST_PID and ARM_GUEST_CONSOLE
 # (a descriptor that writes to the guest's console). Standard input is a
-# FIFO held open here: a terminal would stop qemu under job control.
+# FIFO held open here: a terminal would stop qemu under job control. qemu
+# runs in a session of its own, so that Ctrl-C in the caller's terminal (which
+# qemu would take as a request to quit) reaches only the caller, which stops
+# the device and the guest in order.
 arm_guest_boot() {
   local initramfs=$1 log=$2 err=$3 fifo
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/arm-guest-console.XXXXXX")
   mkfifo "$fifo"
   exec {ARM_GUEST_CONSOLE}<>"$fifo"
   rm -f "$fifo"
-  qemu-system-arm -M virt -cpu cortex-a15 -smp 1 -m 512 -display none -monitor none \
+  setsid qemu-system-arm -M virt -cpu cortex-a15 -smp 1 -m 512 -display none -monitor none \
     -no-reboot -nic none -kernel "$ARM_VMLINUZ" -initrd "$initramfs" \
     -append "console=ttyAMA0 rdinit=/init quiet panic=-1 oops=panic" \
     -serial stdio -device virtio-serial-device -chardev pty,id=atline \
