@@ -87,6 +87,8 @@ void ovrel_dh_exit(void);
  * value, the pair drawn ahead when one is ready; -EINVAL for a peer value
  * outside 2 .. p-2. */
 int ovrel_dh_answer(const u8* peer, u8* secret, u8* own_public);
+/* Whether the next key pair is drawn (shown in the clients file as next=). */
+bool ovrel_dh_next_ready(void);
 /* The AES key from the module's secret and the peer's public value. */
 int ovrel_dh_key(const u8* secret, const u8* peer, u8* key);
 

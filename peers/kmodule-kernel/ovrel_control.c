@@ -3,7 +3,9 @@
  *   records  one REC line per message received (the last OVREL_RECORDS),
  *            ending in the message's headers as the kernel passed them
  *   maps     one MAP line per mapping record received
- *   clients  one PORT line per socket that talked to the module
+ *   clients  one PORT line per socket that talked to the module, then the
+ *            current socket, the last flood's count and whether the next
+ *            key pair is drawn (next=1)
  *   control  write one command: RESET, EVENT plain|secure TYPE HEX
  *            [pid=N] [cmd=N] [magic=N] [port=N], or FLOOD N (plain events
  *            to the current socket until the kernel drops one; the count
@@ -121,7 +123,8 @@ static void ovrel_client_line(const struct ovrel_client* c, void* arg) {
 static int ovrel_clients_show(struct seq_file* s, void* unused) {
     mutex_lock(&ovrel_lock);
     ovrel_for_each_client(ovrel_client_line, s);
-    seq_printf(s, "current=%u flood=%d\n", ovrel_current_port(), ovrel_flood_sent);
+    seq_printf(s, "current=%u flood=%d next=%d\n", ovrel_current_port(), ovrel_flood_sent,
+               ovrel_dh_next_ready());
     mutex_unlock(&ovrel_lock);
     return 0;
 }

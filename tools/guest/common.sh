@@ -224,6 +224,7 @@ arm_guest_boot() {
   mkfifo "$fifo"
   exec {ARM_GUEST_CONSOLE}<>"$fifo"
   rm -f "$fifo"
+  : >"$log"  # there for a reader at once
   setsid qemu-system-arm -M virt -cpu cortex-a15 -smp 1 -m 512 -display none -monitor none \
     -no-reboot -nic none -kernel "$ARM_VMLINUZ" -initrd "$initramfs" \
     -append "console=ttyAMA0 rdinit=/init quiet panic=-1 oops=panic" \
