@@ -154,7 +154,8 @@ arm_guest_kernel() {
     # apt's download user cannot write here as root; that warning is noise.
     (cd "$dir/debs" && apt-get download -q "linux-image-$ARM_KVER:armhf=$version" \
       "linux-headers-$ARM_KVER:armhf=$version" "linux-headers-$abi-common=$version" \
-      "linux-kbuild-$series=$version" busybox-static:armhf 2>&1 | grep -v '^W: Download is performed unsandboxed')
+      "linux-kbuild-$series=$version" busybox-static:armhf 2>&1 |
+      { grep -v '^W: Download is performed unsandboxed' || true; })
     local deb
     for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$unpacked"; done
     # The headers include their common part by its installed path.
