@@ -8,15 +8,19 @@ bool continuation(uint8_t b) {
 }
 
 // Length of the well-formed sequence at text[0] (1 to 4), or 0. The second
-// byte's range rules out overlong forms and code points above U+10FFFF;
-// encoded surrogates (ED A0..BF) are kept, as modified UTF-8 carries them.
+// byte's range rules out overlong forms and code points above U+10FFFF, but
+// for C0 80, modified UTF-8's own form of U+0000; encoded surrogates (ED
+// A0..BF), paired or alone, are kept, as modified UTF-8 carries them.
 size_t sequence_length(const uint8_t* text, size_t left) {
     uint8_t b = text[0];
     if (b < 0x80)
         return 1;
     size_t n = 0;
     uint8_t low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
+    if (b == 0xC0) {
+        n = 2;
+        high = 0x80;
+    } else if (b >= 0xC2 && b <= 0xDF) {
         n = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
         n = 3;

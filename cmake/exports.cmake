@@ -30,10 +30,24 @@
 # are not exactly the names listed: a library it stopped needing, or one it
 # needs beyond the list (the C++ runtime above all, which the product code
 # keeps out). ${TRAMIX_C_LOADER} names the dynamic loader, which the C
-# library's link script adds for thread-local data. Sanitizer builds link
+# library's link script adds for thread-local data; ${TRAMIX_STACK_GUARD_LIB}
+# the library a stack-protected program or library needs for the guard (the
+# loader on 32-bit ARM, nothing on x86_64). Sanitizer builds link
 # their runtimes into everything and get no such test.
 
+#
+#   tramix_shipped(<target> [PIE] [FORTIFIED <name>...])
+#
+# adds the CTest test <target>.shipped (label "exports") that reads a
+# deliverable with readelf and fails unless it has full RELRO, a
+# non-executable stack, imports the stack protector's __stack_chk_fail and
+# the listed fortified C library calls, is a position-independent executable
+# (PIE), and carries no test door (no getenv import, no name of the kernel
+# module stand-in). Sanitizer builds replace what it checks and get no such
+# test; Debug builds are not fortified, so their FORTIFIED list is empty.
+
 set(TRAMIX_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-exports.cmake)
+set(TRAMIX_SHIPPED_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-shipped.cmake)
 
 # The loader's file name, from the AS_NEEDED group of the C library's link
 # script (libc.so): ld-linux-x86-64.so.2 on the host, ld-linux-armhf.so.3 on
@@ -46,6 +60,14 @@ if(EXISTS "${libc_script}")
   if(libc_script_text MATCHES "AS_NEEDED *\\( *([^ )]+)")
     get_filename_component(TRAMIX_C_LOADER "${CMAKE_MATCH_1}" NAME)
   endif()
+endif()
+
+# The library that holds the stack protector's guard value where code reads
+# it from a global (__stack_chk_guard): the loader on 32-bit ARM; on x86_64
+# the guard lives in thread-local data and no library is needed for it.
+set(TRAMIX_STACK_GUARD_LIB "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set(TRAMIX_STACK_GUARD_LIB ${TRAMIX_C_LOADER})
 endif()
 
 function(tramix_exported_by library)
@@ -133,6 +155,21 @@ function(tramix_needed target)
            COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DLIBRARY=$<TARGET_FILE:${target}>
                    -DNEEDED_FILE=${needed_file} -P ${TRAMIX_EXPORTS_CHECK})
   set_tests_properties(${target}.needed PROPERTIES LABELS exports)
+endfunction()
+
+function(tramix_shipped target)
+  if(NOT TRAMIX_TESTS OR TRAMIX_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PIE" "" "FORTIFIED")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tramix_shipped(${target}): unexpected ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  set(fortified "$<$<NOT:$<CONFIG:Debug>>:${arg_FORTIFIED}>")
+  add_test(NAME ${target}.shipped
+           COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DFILE=$<TARGET_FILE:${target}>
+                   -DPIE=${arg_PIE} "-DFORTIFIED=${fortified}" -P ${TRAMIX_SHIPPED_CHECK})
+  set_tests_properties(${target}.shipped PROPERTIES LABELS exports)
 endfunction()
 
 if(TRAMIX_TESTS)

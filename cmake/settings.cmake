@@ -14,6 +14,12 @@ endif()
 option(TRAMIX_WERROR "Treat compiler warnings as errors" ON)
 option(TRAMIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(TRAMIX_TESTS "Build the tests" ON)
+# The simulated device needs only the daemon and its peers; without the JNI
+# libraries the build needs no JDK.
+option(TRAMIX_JNI "Build the JNI libraries (libkbridge, libovreloem, libpixdump); needs a JDK" ON)
+if(TRAMIX_TESTS AND NOT TRAMIX_JNI)
+  message(FATAL_ERROR "TRAMIX_TESTS needs TRAMIX_JNI: the tests cover the JNI libraries")
+endif()
 
 add_compile_options(-Wall -Wextra)
 if(TRAMIX_WERROR)
@@ -44,17 +50,36 @@ if(TRAMIX_TESTS)
   include(GoogleTest)
 endif()
 
+# Executables are linked as position-independent executables (with
+# CMAKE_POSITION_INDEPENDENT_CODE above).
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+
 # Product code: no exceptions, no RTTI, in the system's own style. It links
 # only the shared libraries it uses, so the C++ runtime (libstdc++, and the
 # libm and libgcc_s it brings) that the compiler driver adds to every C++
 # link stays out of whatever calls nothing of it.
+#
+# It is built with the platform's hardening defaults: a stack protector,
+# fortified C library calls, full RELRO (relocations read-only after they are
+# resolved at load) and a non-executable stack. The C library fortifies only
+# optimised code, and the sanitizers replace the calls it would fortify, so
+# Debug and sanitizer builds go without _FORTIFY_SOURCE.
 function(tramix_product target)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  target_link_options(${target} PRIVATE LINKER:--as-needed)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+    -fstack-protector-strong)
+  if(NOT TRAMIX_SANITIZE)
+    target_compile_options(${target} PRIVATE
+      "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endif()
+  target_link_options(${target} PRIVATE LINKER:--as-needed LINKER:-z,relro LINKER:-z,now
+    LINKER:-z,noexecstack)
 endfunction()
 
 # The JDK and jni.h.
-include(${CMAKE_CURRENT_LIST_DIR}/jni.cmake)
+if(TRAMIX_JNI)
+  include(${CMAKE_CURRENT_LIST_DIR}/jni.cmake)
+endif()
 
 # Each library's exported names: tramix_exports(<target> NAMES ... OBJECTS ...);
 # each program's and library's NEEDED entries: tramix_needed(<target> <name>...).

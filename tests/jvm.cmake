@@ -7,12 +7,15 @@ find_jar(HAMCREST_JAR NAMES hamcrest-core hamcrest PATHS /usr/share/java REQUIRE
 
 # Under the sanitizers the JVM loads the instrumented library with the ASan
 # runtime preloaded; the JVM's own signal handling stays its own.
-set(TRAMIX_JVM_ENV "")
+# The netlink redirector is preloaded into every JVM: it carries the channel's
+# generic netlink socket to the kernel module stand-in named by
+# TRAMIX_KMODULE_SOCKET, so the JVM loads the very library files that ship.
+set(TRAMIX_JVM_ENV "LD_PRELOAD=$<TARGET_FILE:kmodule_redirect>")
 if(TRAMIX_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
     OUTPUT_VARIABLE TRAMIX_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
-  list(APPEND TRAMIX_JVM_ENV
-    "LD_PRELOAD=${TRAMIX_ASAN_RUNTIME}"
+  set(TRAMIX_JVM_ENV
+    "LD_PRELOAD=${TRAMIX_ASAN_RUNTIME}:$<TARGET_FILE:kmodule_redirect>"
     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=0:abort_on_error=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

@@ -1,21 +1,61 @@
 #!/usr/bin/env bash
-# Installs every package the build and the tests need on Debian 12 (as root).
+# Installs the packages the build and the tests need on Debian 12 (as root).
+#
+#   tools/install-deps.sh            everything tools/run-tests.sh needs
+#   tools/install-deps.sh --device   only what the simulated device needs
+#                                    (tools/run-device.sh): the compiler, CMake,
+#                                    Ninja, OpenSSL's headers and picocom
 set -euo pipefail
 
+device_only=0
+case "${1:-}" in
+  "") ;;
+  --device) device_only=1 ;;
+  *)
+    echo "usage: tools/install-deps.sh [--device]" >&2
+    exit 2
+    ;;
+esac
+
+# The daemon, its platform stand-ins and peers, and the AT console, built
+# without the tests and the JNI libraries (-DTRAMIX_TESTS=OFF -DTRAMIX_JNI=OFF);
+# picocom opens the serial line of run-device.sh --serial.
+device_packages=(cmake ninja-build g++ libssl-dev picocom)
+
+# Installs those of the named packages that are not installed yet.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+if ((device_only)); then
+  install_missing "${device_packages[@]}"
+  exit 0
+fi
+
 packages=(
-  cmake ninja-build g++ make pkg-config
-  libssl-dev
+  "${device_packages[@]}" make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit4 libhamcrest-java
   util-linux clang-tidy clang-format git
   # The capture tests and tools/capture-sample.sh read the BMPs with Pillow.
   python3 python3-pil
   # Real clients of the simulated device's serial line.
-  ppp python3-serial picocom
+  ppp python3-serial
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   clang clang-14 libclang-rt-14-dev
   # The target build: armv7-a cross compiler, armhf OpenSSL, user-mode qemu.
   g++-arm-linux-gnueabihf libssl-dev:armhf qemu-user
+  # The Android source tree files (tools/check-android-tree.sh): bpfmt,
+  # mini-soong and its dpkg-buildflags, the platform's real <android/log.h>.
+  blueprint-tools mini-soong dpkg-dev android-liblog-dev
 )
 
 # libssl-dev:armhf comes from Debian's armhf archive.
@@ -23,15 +63,7 @@ if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   dpkg --add-architecture armhf
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_missing "${packages[@]}"
 
 # The kernel module's guest tests (tools/run-kernel-tests.sh): Debian's kernel
 # image and its headers, qemu and busybox. The image is only a file for the

@@ -8,12 +8,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh
 # --arm: the ARM daemon and its peers inside a 32-bit ARM guest, behind the
-# guest's serial line (tools/run-arm-device.sh).
+# guest's serial line (tools/run-arm-device.sh); it needs the ARM tool chain.
 if [[ "${1:-}" == --arm ]]; then
+  bash tools/install-deps.sh
   exec bash tools/run-arm-device.sh
 fi
-cmake -S . -B build/device -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAMIX_TESTS=OFF >/dev/null
+# Only what the device needs: no JDK, no test toolchain.
+bash tools/install-deps.sh --device
+cmake -S . -B build/device -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAMIX_TESTS=OFF \
+  -DTRAMIX_JNI=OFF >/dev/null
 cmake --build build/device -j "$(nproc)" --target atconsole
 exec build/device/tools/atconsole/atconsole "$@"

@@ -45,6 +45,9 @@ bash tools/fuzz.sh 20
 echo "=== lint ==="
 bash tools/lint.sh build/host
 
+echo "=== Android tree (Android.bp and tramix.rc against CMake, mini-soong) ==="
+bash tools/check-android-tree.sh build/android-tree
+
 # One line for every CTest run above together.
 awk '/tests passed, [0-9]+ tests failed out of [0-9]+/ {
        failed += $4; total += $NF

@@ -12,7 +12,7 @@ constexpr size_t SUD_MODE_SIZE = 10;
 int parse_sud_args(const char* buffer, int length, char (&mode)[SUD_MODE_SIZE]);
 
 // "AT+DISSTRNO=0,<msg1>,<msg2>,<index>": 0 with the four tokens (each cut to
-// 29 characters; msg1 and msg2 letters and digits only, index digits only),
+// 29 characters; msg1 and msg2 letters only, index digits only),
 // -1 when refused.
 constexpr size_t DISSTRNO_TOKEN_SIZE = 30;
 int parse_disstrno_args(const char* buffer, int length, char (&tokens)[4][DISSTRNO_TOKEN_SIZE]);

@@ -55,7 +55,9 @@ void install_term_handler(int signo) {
 // results are not examined: the daemon goes on with whatever rights it has.
 void switch_user() {
     prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
-    (void)setuid(TRAMIX_SYSTEM_UID);
+    if (setuid(TRAMIX_SYSTEM_UID) != 0) {
+        // not examined, as above
+    }
 
     __user_cap_header_struct header = {};
     header.version = _LINUX_CAPABILITY_VERSION_1;

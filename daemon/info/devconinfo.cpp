@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "daemon_log.h"
 #include "handlers.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr char BUSY[] = "BUSY";
 constexpr char X_RUN[] = "XXXXXXXXXXXXXX";  // fourteen X: the product code's default
 constexpr char HVID_TEXT[] = ";HVID(Data:196609,Cache:262145,System:327681)";
+constexpr char SN_IMEI_FIXED[] = "SN();IMEI();";  // the SN+IMEI field without its values
+static_assert(sizeof(SN_IMEI_FIXED) - 1 == 12);
 constexpr char REPLY_END[] = "\r\n#OK#\r\n";
 static_assert(sizeof(HVID_TEXT) - 1 == 45 && sizeof(REPLY_END) - 1 == 8);
 
@@ -231,11 +234,25 @@ int sd_card_mounted() {
     return found;
 }
 
+// A PC-sync status file's bytes as read, and how many there were.
+struct StatusAnswer {
+    std::array<char, 100> text = {};
+    int count = 0;
+};
+
+// The whole file is exactly the expected text: a zero byte after the text,
+// or a file too long for the buffer, is another answer.
+bool answer_is(const StatusAnswer& answer, std::string_view expected) {
+    return answer.count == static_cast<int>(expected.size()) &&
+           std::string_view(answer.text.data(), expected.size()) == expected;
+}
+
 // Polls a PC-sync status file up to six times, 300 ms apart.
-int poll_status(int (*reader)(char*, int), std::array<char, 100>& answer) {
+int poll_status(int (*reader)(char*, int, int*), StatusAnswer& answer) {
     for (int i = 0; i < STATUS_POLLS; ++i) {
-        answer.fill(0);
-        if (reader(answer.data(), static_cast<int>(answer.size())) == 1)
+        answer.text.fill(0);
+        answer.count = 0;
+        if (reader(answer.text.data(), static_cast<int>(answer.text.size()), &answer.count) == 1)
             return 1;
         usleep(STATUS_POLL_GAP_US);
     }
@@ -352,7 +369,8 @@ int dr_process_devconinfo(char* buffer, int length) {
     if (!second[0])
         read_property("ro.serialno", second, " ");
     Field<FIELD_LONG> sn;
-    int serial_room = FIELD_LONG - 1 - 13 - static_cast<int>(strlen(imei.data()));
+    int serial_room = FIELD_LONG - 1 - static_cast<int>(sizeof(SN_IMEI_FIXED) - 1) -
+                      static_cast<int>(strlen(imei.data()));
     sn.set("SN(%.*s);IMEI(%s);", serial_room, second.data(), imei.data());
 
     std::array<char, 20> storage = {};
@@ -371,16 +389,16 @@ int dr_process_devconinfo(char* buffer, int length) {
     Field<FIELD_LONG> con;
     con.set("CON(%s);", mounted ? "AT,MTP,MTP" : "AT,MTP");
 
-    std::array<char, 100> answer = {};
+    StatusAnswer answer;
     int sent = dr_send_intent(EAS_BROADCAST);
     LOGD("sending intent EAS result = %d.\n", sent);
     const char* limit_value = "FALSE";
     if (!poll_status(dr_process_get_itpoicy_lock_status, answer)) {
         LOGD("Can't open IT Policy file PATH");
-    } else if (strcmp(answer.data(), "True") == 0) {
+    } else if (answer_is(answer, "True")) {
         limit_value = "TRUE";
-    } else if (strcmp(answer.data(), "False") != 0) {
-        phone_lock_status_checking = strcmp(answer.data(), "Invalid") == 0 ? 0 : 1;
+    } else if (!answer_is(answer, "False")) {
+        phone_lock_status_checking = answer_is(answer, "Invalid") ? 0 : 1;
         return early_busy(buffer, idx);
     }
     Field<FIELD_SHORT> limit;
@@ -399,13 +417,13 @@ int dr_process_devconinfo(char* buffer, int length) {
             phone_lock_status_checking = 1;
             return early_busy(buffer, idx);
         }
-        if (strcmp(answer.data(), "True") == 0) {
+        if (answer_is(answer, "True")) {
             lock_value = "DEVICE";
             phone_lock_status_checking = 0;
-        } else if (strcmp(answer.data(), "False") == 0) {
+        } else if (answer_is(answer, "False")) {
             phone_lock_status_checking = 0;
         } else {
-            phone_lock_status_checking = strcmp(answer.data(), "Invalid") == 0 ? 0 : 1;
+            phone_lock_status_checking = answer_is(answer, "Invalid") ? 0 : 1;
             return early_busy(buffer, idx);
         }
     }

@@ -6,7 +6,7 @@
 
 #include <cutils/properties.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <openssl/aes.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,7 +23,8 @@ constexpr char IMSI_PATH[] = "/data/misc/radio/kmem";
 constexpr char IMEI_PATH[] = "/data/misc/radio/ahrh";
 constexpr char CDMA_IDENTITY_PATH[] = "/data/misc/radio/dakl2";
 
-constexpr int AES_BLOCK = 16;
+constexpr int AES_BLOCK = 16;  // also the key's length: AES-128
+static_assert(AES_BLOCK == AES_BLOCK_SIZE);
 constexpr int VALUE_MAX = 32;  // two blocks: all of a value file that is read
 
 struct IdentityFile {
@@ -70,8 +71,9 @@ int read_file_start(const char* path, unsigned char* out, int n) {
     return total;
 }
 
-// Deciphers the value file's bytes into plain (at least count + 1 bytes,
-// zero-filled by the caller).
+// Deciphers the value file's bytes (in a buffer zero-filled past them, of
+// at least two blocks) into plain (at least count + 1 bytes, zero-filled by
+// the caller).
 void decrypt_value(const unsigned char* cipher, int count, unsigned char* plain) {
     radio_aes_crypt(cipher, plain, count, 0);
 }
@@ -86,36 +88,20 @@ int radio_aes_crypt(const unsigned char* in, unsigned char* out, int count, int 
     if (read_file_start(IV_FILE, iv.data(), AES_BLOCK) < 0)
         LOGE("Error opening file IV_FILE\n");
 
-    const int encrypt = direction != 0 ? 1 : 0;
-    const int setup_failure = encrypt ? -1 : -2;
     if (count < 0 || !in || !out)
-        return setup_failure;
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (!ctx)
-        return setup_failure;
-    if (EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
-        EVP_CIPHER_CTX_free(ctx);
-        return setup_failure;
+        return direction != 0 ? -1 : -2;
+    AES_KEY schedule;
+    if (direction != 0) {
+        if (AES_set_encrypt_key(key.data(), 8 * AES_BLOCK, &schedule) != 0)
+            return -1;
+    } else if (AES_set_decrypt_key(key.data(), 8 * AES_BLOCK, &schedule) != 0) {
+        return -2;
     }
-    // Whole blocks straight through; a last partial block is taken as that
-    // block filled with zero bytes, and only its first bytes are written.
-    int whole = count - count % AES_BLOCK;
-    int done = 0;
-    int ok = 1;
-    if (whole > 0)
-        ok = EVP_CipherUpdate(ctx, out, &done, in, whole);
-    if (ok == 1 && count > whole) {
-        std::array<unsigned char, AES_BLOCK> block_in = {};
-        std::array<unsigned char, 2 * AES_BLOCK> block_out = {};
-        memcpy(block_in.data(), in + whole, static_cast<size_t>(count - whole));
-        int n = 0;
-        ok = EVP_CipherUpdate(ctx, block_out.data(), &n, block_in.data(), AES_BLOCK);
-        if (ok == 1)
-            memcpy(out + whole, block_out.data(), static_cast<size_t>(count - whole));
-    }
-    EVP_CIPHER_CTX_free(ctx);
-    return ok == 1 ? 1 : setup_failure;
+    // A last partial block: enciphering fills it with zero bytes, deciphering
+    // takes it whole from in, which the callers' buffers make zero past count.
+    AES_cbc_encrypt(in, out, static_cast<size_t>(count), &schedule, iv.data(),
+                    direction != 0 ? AES_ENCRYPT : AES_DECRYPT);
+    return 1;
 }
 
 int read_radio_identity(char* destination, int mask) {

@@ -5,9 +5,13 @@
 
 // Enciphers (direction not 0) or deciphers (direction 0) count bytes of in
 // into out with AES-128-CBC under the key and IV files (zero bytes where they
-// are missing or short). A last partial block is taken as filled with zero
-// bytes, and only count bytes are written. 1 after the operation; -1 or -2
-// when the cipher cannot be set up for enciphering or deciphering.
+// are missing or short), through OpenSSL's AES_cbc_encrypt. A last partial
+// block is taken as filled with zero bytes: enciphering reads only count
+// bytes of in and writes that block whole to out; deciphering reads it whole
+// from in (callers pass a buffer that is zero past count) and writes only
+// count bytes. in and out have room for count rounded up to whole blocks.
+// 1 after the operation; -1 or -2 when the key schedule cannot be set up for
+// enciphering or deciphering.
 int radio_aes_crypt(const unsigned char* in, unsigned char* out, int count, int direction);
 
 // Deciphers the first file of mask that opens (bits 2, 4, 8, 16, 32, 64 in

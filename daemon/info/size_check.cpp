@@ -56,9 +56,7 @@ int dr_process_size_check(char* buffer, int length) {
         any_output = true;
         LOGD("[dr_process_size_check] (%s) len is :%d \n", line, n);
         bool line_end = line[n - 1] == '\n';
-        // A last line without a line feed keeps its last character and gets
-        // a ";" of its own, so it needs one character more.
-        if (total + n + (line_end ? 0 : 1) > SIZE_CHECK_MAX) {
+        if (total + n > SIZE_CHECK_MAX) {
             LOGD("[dr_process_size_check] l + len >= 2000, break");
             break;
         }
@@ -70,7 +68,10 @@ int dr_process_size_check(char* buffer, int length) {
                 sizes[total++] = ':';
             sizes[total++] = line[i];
         }
-        if (line_end)
+        // A last line without a line feed keeps its last character and gets
+        // a ";" of its own where one more character fits; where it does not,
+        // the ";" takes the place of its last character.
+        if (line_end || (total > before && total == SIZE_CHECK_MAX))
             sizes[total - 1] = ';';
         else if (total > before)
             sizes[total++] = ';';

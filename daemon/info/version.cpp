@@ -60,7 +60,8 @@ bool read_text_file(const char* path, char* text) {
     FILE* f = fopen(path, "re");
     if (!f)
         return false;
-    fread(text, 1, FILE_TEXT_READ, f);
+    if (fread(text, 1, FILE_TEXT_READ, f) == 0)
+        text[0] = 0;  // an empty file: an empty text
     fclose(f);
     strip_line_feed(text);
     text[FINAL_MAX - 1] = 0;  // 256 bytes without a line feed: cut to 255

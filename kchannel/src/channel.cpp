@@ -5,8 +5,9 @@
 // re-initialisation after a lost message, so no send runs on a socket or
 // session being replaced. A receive takes no send lock; the session's own
 // lock lets it decrypt beside a sender that encrypts. A set-up waits for the
-// handshake reply at most COMM_HANDSHAKE_WAIT_MS, and gives up at once when
-// comm_deinit asks for the lock meanwhile (through the wake descriptor).
+// family lookup's reply at most COMM_LOOKUP_WAIT_MS and for the handshake
+// reply at most COMM_HANDSHAKE_WAIT_MS, and gives up at once when comm_deinit
+// asks for the lock meanwhile (through the wake descriptor).
 #include "channel.h"
 
 #include "log.h"
@@ -39,6 +40,7 @@ int wake_fd = -1;
 
 void make_wake_fd() {
     wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::atomic_ref<int32_t>(comm_impl_wake_fd).store(wake_fd);
 }
 
 void drain_wake() {
@@ -109,6 +111,7 @@ int wait_handshake_reply() {
 // are already running below this one on the stack. A transport that is
 // still open is closed first: the new one replaces it.
 int init_locked(int depth) {
+    pthread_once(&wake_once, make_wake_fd);
     comm_seq = 0;
     set_ready(0);
     set_error(0);
@@ -222,6 +225,7 @@ int comm_init(void) {
 }
 
 int comm_init_unsec(void) {
+    pthread_once(&wake_once, make_wake_fd);
     CommGuard guard;
     if (get_ready() == COMM_READY_MAGIC)
         return 0;

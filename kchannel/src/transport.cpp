@@ -4,10 +4,12 @@
 #include "transport.h"
 
 #include "log.h"
-#include "netlink_seam.h"
+
+#include <kchannel/comm.h>
 
 #include <atomic>
 #include <errno.h>
+#include <linux/netlink.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,6 +24,7 @@ uint8_t req[COMM_REQ_LEN];
 uint8_t ans[COMM_ANS_LEN];
 uint32_t comm_port;
 int32_t comm_impl_open;
+int32_t comm_impl_wake_fd = -1;
 }
 
 namespace {
@@ -57,16 +60,64 @@ void invalid_lookup_reply() {
 
 void enlarge_rcvbuf(int sock) {
     int size = 0;
-    unsigned int len = sizeof(size);
-    nl_getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, &len);
+    socklen_t len = sizeof(size);
+    getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, &len);
     LOGE("NETLINK socket rcv buf size %d\n", size);
     int want = kRcvBufSize;
-    if (nl_setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want)) != 0)
-        nl_setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof(want));
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want)) != 0)
+        setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof(want));
     size = 0;
     len = sizeof(size);
-    nl_getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, &len);
+    getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, &len);
     LOGE("NETLINK socket new rcv buf size %d\n", size);
+}
+
+// Binds for a port id chosen by the kernel and reports it.
+int bind_kernel_chosen(int sock, uint32_t* port_out) {
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    static_assert(sizeof(local) == 12, "netlink address is 12 bytes");
+    if (bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+        return -1;
+    sockaddr_nl bound{};
+    socklen_t len = sizeof(bound);
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &len) != 0)
+        return -1;
+    *port_out = bound.nl_pid;
+    return 0;
+}
+
+// One message to the kernel (netlink address {16, 0, 0, 0}).
+ssize_t send_kernel(int sock, const void* buf, size_t len) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return sendto(sock, buf, len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel));
+}
+
+// Waits until sock is readable (1), wake_fd (-1: none) is readable (2), the
+// deadline passes (0), or the wait fails (-1).
+int wait_readable(int sock, int timeout_ms, int wake_fd) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + timeout_ms;
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+        if (left <= 0)
+            return 0;
+        pollfd fds[2] = {{sock, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        int n = poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            continue;  // the deadline is checked above
+        if (wake_fd >= 0 && (fds[1].revents & POLLIN))
+            return 2;
+        if (fds[0].revents)
+            return 1;  // a message, or an error that the receive reports
+    }
 }
 
 }  // namespace
@@ -96,8 +147,11 @@ int comm_impl_build_lookup(uint8_t* out, size_t cap, const char* name, uint32_t 
 }
 
 // Equal to the process id, or (mended) to the socket's own port id: accepted.
-// A JVM may already hold a netlink socket on the process id, so ours gets a
-// port id from 0xFFFFF000 downwards, and the kernel answers to that one.
+// A JVM may already hold a netlink socket on the process id, so ours gets
+// another port id, and the kernel answers to that one. The real kernel picks
+// a random free one from 0x80000000 to 0xFFFFEFFF (a "Bind collision",
+// accepted); the module stand-in hands out 0xFFFFF000 and downwards, and its
+// first one lies in the refused range, so only the own port id lets it in.
 int comm_impl_port_check(uint32_t msg_pid, uint32_t port) {
     int32_t pid = own_pid();
     if (msg_pid == static_cast<uint32_t>(pid) || msg_pid == port)
@@ -118,7 +172,7 @@ int comm_impl_lookup(int sock, uint32_t port, const char* name, uint16_t* family
     int sent = 0;
     while (sent < total) {
         errno = 0;
-        ssize_t n = nl_send_kernel(sock, request + sent, static_cast<size_t>(total - sent));
+        ssize_t n = send_kernel(sock, request + sent, static_cast<size_t>(total - sent));
         if (n > 0) {
             sent += static_cast<int>(n);
             continue;
@@ -128,8 +182,19 @@ int comm_impl_lookup(int sock, uint32_t port, const char* name, uint16_t* family
         return -1;
     }
 
+    // A module that never answers must not hold the set-up (and the channel
+    // lock above it) for ever: the wait is bounded, and a close ends it.
+    int w = wait_readable(sock, COMM_LOOKUP_WAIT_MS,
+                          std::atomic_ref<int32_t>(comm_impl_wake_fd).load());
+    if (w != 1) {
+        if (w == 2)
+            LOGE("Family lookup abandoned, the channel is being closed\n");
+        else if (w == 0)
+            LOGE("No family lookup reply within %d ms\n", COMM_LOOKUP_WAIT_MS);
+        return -1;
+    }
     uint8_t reply[COMM_LOOKUP_REPLY_LEN];
-    ssize_t got = nl_recv(sock, reply, sizeof(reply));
+    ssize_t got = recv(sock, reply, sizeof(reply), 0);
     if (got < 0) {
         perror("recv");
         return -1;
@@ -170,7 +235,7 @@ int comm_impl_lookup(int sock, uint32_t port, const char* name, uint16_t* family
 }
 
 int comm_impl_init(void) {
-    int sock = nl_socket();
+    int sock = socket(AF_NETLINK, SOCK_RAW, NETLINK_GENERIC);
     if (sock < 0) {
         LOGE("Could not open socket");
         LOGE("Could not create netlink socket\n");
@@ -178,10 +243,10 @@ int comm_impl_init(void) {
     }
     enlarge_rcvbuf(sock);
     uint32_t port = 0;
-    if (nl_bind(sock, &port) != 0) {
+    if (bind_kernel_chosen(sock, &port) != 0) {
         int e = errno;
         LOGE("Bind failed, errno: %d\n", e);
-        nl_close(sock);
+        close(sock);
         LOGE("Could not create netlink socket\n");
         return -1;
     }
@@ -189,7 +254,7 @@ int comm_impl_init(void) {
     uint16_t family = 0;
     if (comm_impl_lookup(sock, port, COMM_FAMILY_NAME, &family) != 0) {
         LOGE("Failed to get netlink family id");
-        nl_close(sock);
+        close(sock);
         return -1;
     }
     std::atomic_ref<int32_t>(comm_impl_ctx.socket).store(sock, std::memory_order_release);
@@ -225,13 +290,13 @@ int mysend(int cmd, int len, const void* body) {
         memcpy(req + sizeof(h), body, static_cast<size_t>(len));
     memset(req + sizeof(h) + len, 0, msg_len - sizeof(h) - static_cast<size_t>(len));
     int sock = std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire);
-    ssize_t n = nl_send_kernel(sock, req, msg_len);
+    ssize_t n = send_kernel(sock, req, msg_len);
     return n > 0 ? 0 : -1;
 }
 
 int comp_impl_recv(uint8_t** body_out, uint8_t* cmd_out) {
     int sock = std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire);
-    ssize_t n = nl_recv(sock, ans, sizeof(ans));
+    ssize_t n = recv(sock, ans, sizeof(ans), 0);
     if (n < 0) {
         int e = errno ? errno : EIO;
         LOGE("error %d receiving reply message via Netlink %d\n", static_cast<int>(n), e);
@@ -261,7 +326,7 @@ int comp_impl_recv(uint8_t** body_out, uint8_t* cmd_out) {
 int comm_impl_deinit(void) {
     if (comm_impl_open) {
         comm_impl_open = 0;
-        nl_close(std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire));
+        close(std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire));
     }
     return 0;
 }
@@ -270,26 +335,6 @@ int comm_impl_wait(int timeout_ms, int wake_fd) {
     if (!comm_impl_open)
         return -1;
     int sock = std::atomic_ref<int32_t>(comm_impl_ctx.socket).load(std::memory_order_acquire);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + timeout_ms;
-    for (;;) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int64_t left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
-        if (left <= 0)
-            return 0;
-        pollfd fds[2] = {{sock, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        int n = poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            continue;  // the deadline is checked above
-        if (wake_fd >= 0 && (fds[1].revents & POLLIN))
-            return 2;
-        if (fds[0].revents)
-            return 1;  // a message, or an error that the receive reports
-    }
+    return wait_readable(sock, timeout_ms, wake_fd);
 }
 }

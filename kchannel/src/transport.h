@@ -65,6 +65,9 @@ extern uint8_t ans[COMM_ANS_LEN];
 extern uint32_t comm_port;
 // 1 from a successful comm_impl_init until comm_impl_deinit.
 extern int32_t comm_impl_open;
+// Readable when a close wants the channel: a family lookup waiting for its
+// reply then gives up. -1 until the channel interface makes it.
+extern int32_t comm_impl_wake_fd;
 
 int comm_impl_init(void);
 int comm_impl_send(int cmd, int len, const void* body);
@@ -80,7 +83,9 @@ int comm_impl_wait(int timeout_ms, int wake_fd);
 // -1 when it does not fit cap.
 int comm_impl_build_lookup(uint8_t* out, size_t cap, const char* name, uint32_t pid);
 // Sends the lookup for name on sock and reads the reply: 0 with the family id,
-// -1 on any failure (logged). port is the socket's own port id.
+// -1 on any failure (logged), also when no reply came within
+// COMM_LOOKUP_WAIT_MS or comm_impl_wake_fd became readable first. port is the
+// socket's own port id.
 int comm_impl_lookup(int sock, uint32_t port, const char* name, uint16_t* family_id);
 // Accept (0) or refuse (-1) an incoming nlmsg_pid for a socket with port id port.
 int comm_impl_port_check(uint32_t msg_pid, uint32_t port);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,45 @@ TEST(StatusFiles, ReadAsTheyAreAndInsideTheBuffer) {
               "0kept");
 }
 
+// How many bytes each reader reports: those read, zero bytes among them,
+// and the buffer's length for a file that does not fit it with a zero.
+TEST(StatusFiles, CountOfTheBytesRead) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int count;
+    };
+    auto padded = [](const char* text, size_t size) {
+        std::string s = text;
+        s.resize(size, '\0');
+        return s;
+    };
+    const Case cases[] = {
+        {"answer", "True", 4},
+        {"empty", "", 0},
+        {"answer_and_a_zero_byte", padded("True", 5), 5},
+        {"ninety_nine_bytes", padded("True", 99), 99},
+        {"hundred_bytes", padded("True", 100), 100},
+        {"longer", std::string(150, 'T'), 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRoot root;
+        root.write("/data/data/com.zyl.android.Lirn/lirn_lock_status.dat", c.content);
+        root.write("/data/data/com.zyl.android.Lirn/lirn_limit_status.dat", c.content);
+        std::string out = root.run([](int fd) {
+            char buffer[100];
+            int count = -1;
+            int ok = dr_process_get_lock_status(buffer, 100, &count);
+            put(fd, std::to_string(ok) + ":" + std::to_string(count) + " ");
+            count = -1;
+            ok = dr_process_get_itpoicy_lock_status(buffer, 100, &count);
+            put(fd, std::to_string(ok) + ":" + std::to_string(count));
+        });
+        EXPECT_EQ(out, "1:" + std::to_string(c.count) + " 1:" + std::to_string(c.count));
+    }
+}
+
 std::string hex(const std::string& bytes) {
     std::string out;
     char two[3];
@@ -190,14 +230,16 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-// What `openssl enc -aes-128-cbc` makes of plain, without padding.
-std::string openssl_encrypt(const std::string& key, const std::string& iv,
-                            const std::string& plain) {
+// What `openssl enc -aes-128-cbc` makes of whole blocks of data, without
+// padding: enciphered, or deciphered when decipher is true.
+std::string openssl_cbc(const std::string& key, const std::string& iv, const std::string& data,
+                        bool decipher = false) {
     char pattern[] = "/tmp/aesXXXXXX";
     std::string dir = mkdtemp(pattern);
-    std::ofstream(dir + "/in", std::ios::binary) << plain;
-    std::string command = "openssl enc -aes-128-cbc -nopad -K " + hex(key) + " -iv " + hex(iv) +
-                          " -in " + dir + "/in -out " + dir + "/out";
+    std::ofstream(dir + "/in", std::ios::binary) << data;
+    std::string command = std::string("openssl enc -aes-128-cbc ") + (decipher ? "-d " : "") +
+                          "-nopad -K " + hex(key) + " -iv " + hex(iv) + " -in " + dir +
+                          "/in -out " + dir + "/out";
     EXPECT_EQ(system(command.c_str()), 0);
     std::stringstream out;
     out << std::ifstream(dir + "/out", std::ios::binary).rdbuf();
@@ -205,42 +247,71 @@ std::string openssl_encrypt(const std::string& key, const std::string& iv,
     return out.str();
 }
 
+std::string openssl_encrypt(const std::string& key, const std::string& iv,
+                            const std::string& plain) {
+    return openssl_cbc(key, iv, plain);
+}
+
+// The first count bytes of data, then zero bytes up to a whole block.
+std::string zero_filled(const std::string& data, size_t count) {
+    std::string block = data.substr(0, count);
+    block.resize((count + 15) / 16 * 16, '\0');
+    return block;
+}
+
 struct CipherCase {
     const char* name;
     std::string key;
     std::string iv;
     std::string plain;
+    size_t count;  // bytes given to radio_aes_crypt
 };
 
+// Both ways against the openssl command. A count that is not a whole number
+// of blocks takes its last block as filled with zero bytes: the input
+// buffers here are zero past count, as the daemon's are.
 TEST(RadioAesCrypt, MatchesTheOpensslCommandBothWays) {
     const CipherCase cases[] = {
-        {"one_block", "0123456789abcdef", "fedcba9876543210", std::string("310150123456789\0", 16)},
+        {"one_block", "0123456789abcdef", "fedcba9876543210", std::string("310150123456789\0", 16),
+         16},
         {"two_blocks_zero_fill", "radio-key-16byte", "radio-iv-16bytes",
-         std::string("352099001761481") + std::string(17, '\0')},
+         std::string("352099001761481") + std::string(17, '\0'), 32},
         {"binary_key",
          std::string("\x00\xff\x10\x80\x7f\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b", 16),
-         std::string(16, '\x5a'), std::string(48, '7')},
+         std::string(16, '\x5a'), std::string(48, '7'), 48},
+        {"partial_last_block", "radio-key-16byte", "radio-iv-16bytes",
+         "0123456789abcdefghijklmnopqrstuv", 20},
+        {"partial_first_block", "radio-key-16byte", "radio-iv-16bytes", "0123456789abcdef", 5},
     };
     for (const CipherCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string expected = openssl_encrypt(c.key, c.iv, c.plain);
-        ASSERT_EQ(expected.size(), c.plain.size());
+        const std::string cipher =
+            openssl_cbc(c.key, c.iv, zero_filled(c.plain, c.count)).substr(0, c.count);
+        const std::string plain =
+            openssl_cbc(c.key, c.iv, zero_filled(cipher, c.count), true).substr(0, c.count);
         DeviceRoot root;
         root.write("/data/misc/radio/mgzc", c.key);
         root.write("/data/misc/radio/dakl", c.iv);
-        std::string out = root.run([&c, &expected](int fd) {
-            unsigned char cipher[64] = {};
-            unsigned char plain[64] = {};
-            int n = static_cast<int>(c.plain.size());
-            int r1 = radio_aes_crypt(reinterpret_cast<const unsigned char*>(c.plain.data()), cipher,
-                                     n, 1);
-            int r2 = radio_aes_crypt(reinterpret_cast<const unsigned char*>(expected.data()), plain,
-                                     n, 0);
+        std::string out = root.run([&c, &cipher](int fd) {
+            unsigned char plain_in[64] = {};
+            unsigned char cipher_in[64] = {};
+            unsigned char cipher_out[64] = {};
+            unsigned char plain_out[64] = {};
+            memcpy(plain_in, c.plain.data(), c.count);
+            memcpy(cipher_in, cipher.data(), c.count);
+            int n = static_cast<int>(c.count);
+            int r1 = radio_aes_crypt(plain_in, cipher_out, n, 1);
+            int r2 = radio_aes_crypt(cipher_in, plain_out, n, 0);
             put(fd, std::to_string(r1) + std::to_string(r2));
-            put(fd, std::string(reinterpret_cast<char*>(cipher), static_cast<size_t>(n)));
-            put(fd, std::string(reinterpret_cast<char*>(plain), static_cast<size_t>(n)));
+            put(fd, std::string(reinterpret_cast<char*>(cipher_out), c.count));
+            put(fd, std::string(reinterpret_cast<char*>(plain_out), c.count));
+            // Deciphering writes nothing past count.
+            put(fd, std::to_string(std::count(plain_out + c.count, plain_out + 64, 0)));
         });
-        EXPECT_EQ(hex(out), hex("11" + expected + c.plain));
+        EXPECT_EQ(hex(out), hex("11" + cipher + plain + std::to_string(64 - c.count)));
+        if (c.count % 16 == 0) {
+            EXPECT_EQ(hex(plain), hex(c.plain)) << "whole blocks come back as they were";
+        }
     }
 }
 

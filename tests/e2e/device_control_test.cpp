@@ -368,12 +368,31 @@ TEST_F(DeviceControlTest, ReactivationLockRepliesFromTheLoadedLibrary) {
 
 TEST_F(DeviceControlTest, ReactivationOutputThatWouldNotFitAfterALongEchoIsRefused) {
     use_marlet(marlet_build(MARLET_LIBRARY, "libmarlet.so"));
-    ASSERT_TRUE(sandbox.write_file(MARLET_CONF, "accept_text=" + std::string(3059, 'T') + "\n"));
     start_connected();
-    // 1100 bytes of echo and the 3071-byte reply would pass 4096 bytes.
+    // 1100 bytes of echo leave 2996 for "+REACTIVE=2," and the output text.
     std::string command = "AT+REACTIVE=2,0,K " + std::string(1081, 'x') + "\r";
     ASSERT_EQ(command.size(), 1100U);
-    EXPECT_EQ(exchange(command, 2), (Sends{command + "+REACTIVE=2,NG(TOO_LONG)", "\r\nOK\r\n"}));
+    struct Case {
+        const char* name;
+        size_t output;  // characters of the library's output text
+        bool fits;
+    };
+    const Case cases[] = {
+        {"fills_the_buffer", 2984, true},
+        {"one_byte_past_the_buffer", 2985, false},
+        {"whole_reply_text_past_the_buffer", 3059, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output(c.output, 'T');
+        ASSERT_TRUE(sandbox.write_file(MARLET_CONF, "accept_text=" + output + "\n"));
+        std::string reply = c.fits ? "+REACTIVE=2," + output : "+REACTIVE=2,NG(TOO_LONG)";
+        Sends sends = exchange(command, 2);
+        ASSERT_EQ(sends.size(), 2U);
+        EXPECT_EQ(sends[0].size(), command.size() + reply.size());
+        EXPECT_EQ(sends[0], command + reply);
+        EXPECT_EQ(sends[1], "\r\nOK\r\n");
+    }
 }
 
 TEST_F(DeviceControlTest, ReactivationWithoutTheLibraryOrOneOfItsFunctions) {

@@ -194,12 +194,25 @@ TEST_F(DeviceInfoTest, DeviceIdentityWithItsZeroFillByPhoneType) {
     expect_body("AT+IMEINUM\r", "\r\n+IMEINUM: ");
     write_identity("/data/misc/radio/ahrh", "352099001761481");
     write_identity("/data/misc/radio/dakl2", "A0000012345678");
-    for (const char* command : {"AT+GSN\r", "AT+CGSN\r"}) expect_body(command, imei);
-    expect_body("AT+IMEINUM\r", "\r\n+IMEINUM: " + imei);
-    sandbox.set_property("gsm.current.phone-type", "2");
-    expect_body("AT+GSN\r", meid);
-    sandbox.set_property("gsm.current.phone-type", "1");
-    expect_body("AT+CGSN\r", imei);
+    struct Case {
+        const char* phone_type;  // null: unset
+        const char* command;
+        std::string body;
+    };
+    const Case cases[] = {
+        {nullptr, "AT+GSN\r", imei},
+        {nullptr, "AT+CGSN\r", imei},
+        {nullptr, "AT+IMEINUM\r", "\r\n+IMEINUM: " + imei},
+        {"2", "AT+GSN\r", meid},
+        {"2", "AT+IMEINUM\r", "\r\n+IMEINUM: " + meid},
+        {"20", "AT+GSN\r", imei},  // exactly "2" is CDMA
+        {"1", "AT+CGSN\r", imei},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.phone_type ? c.phone_type : "unset") + " " + c.command);
+        set_or_unset("gsm.current.phone-type", c.phone_type);
+        expect_body(c.command, c.body);
+    }
 }
 
 TEST_F(DeviceInfoTest, IdentityFileOfAnotherSize) {
@@ -323,6 +336,12 @@ Reply with(void (*change)(Reply&)) {
 
 TEST_F(DevconinfoTest, FieldsByTheirSources) {
     const std::string sales_code_0 = "<SalesCode>XXX</SalesCode>\n";
+    // Serial numbers at the edge of the 100-byte SN+IMEI field, its zero
+    // included: 12 bytes of "SN();IMEI();", the serial and the IMEI.
+    const std::string serial_87(87, 'S');
+    const std::string serial_88(88, 'S');
+    const std::string serial_72(72, 'S');
+    const std::string serial_73(73, 'S');
     const FieldCase cases[] = {
         {"model_without_maker_word_group_0",
          {{"ro.product.model", "ZQ-C123"}},
@@ -420,6 +439,26 @@ TEST_F(DevconinfoTest, FieldsByTheirSources) {
              r.sn = "SN(0123ABC);IMEI();";
              r.pn = "PN();";
          })},
+        {"serial_of_87_without_imei_fills_the_field",
+         {{"ril.serialnumber", serial_87.c_str()}},
+         std::nullopt,
+         {{"/data/misc/radio/ahrh", std::nullopt}},
+         with([](Reply& r) { r.sn = "SN(" + std::string(87, 'S') + ");IMEI();"; })},
+        {"serial_of_88_without_imei_is_cut_to_87",
+         {{"ril.serialnumber", serial_88.c_str()}},
+         std::nullopt,
+         {{"/data/misc/radio/ahrh", std::nullopt}},
+         with([](Reply& r) { r.sn = "SN(" + std::string(87, 'S') + ");IMEI();"; })},
+        {"serial_of_72_with_imei_fills_the_field",
+         {{"ril.serialnumber", serial_72.c_str()}},
+         std::nullopt,
+         {},
+         with([](Reply& r) { r.sn = "SN(" + std::string(72, 'S') + ");IMEI(352099001761481);"; })},
+        {"serial_of_73_with_imei_is_cut_to_72",
+         {{"ril.serialnumber", serial_73.c_str()}},
+         std::nullopt,
+         {},
+         with([](Reply& r) { r.sn = "SN(" + std::string(72, 'S') + ");IMEI(352099001761481);"; })},
         {"serial_default_blank",
          {{"ril.serialnumber", nullptr}, {"ro.serialno", nullptr}},
          std::nullopt,
@@ -553,6 +592,12 @@ TEST_F(DevconinfoTest, LockAnswersAndTheOutstandingQuestion) {
     const std::string both = eas + LOCK_LINE + "\n";
     Reply locked;
     locked.lock = "LOCK(DEVICE);";
+    // "True" and zero bytes up to size bytes in all.
+    auto true_padded = [](size_t size) {
+        std::string text = "True";
+        text.resize(size, '\0');
+        return text;
+    };
     struct Step {
         const char* name;
         std::optional<std::string> limit;
@@ -569,8 +614,15 @@ TEST_F(DevconinfoTest, LockAnswersAndTheOutstandingQuestion) {
         {"asked_again", "False", "True", locked.body(), both},
         {"hundred_bytes_match_nothing", "False", std::string(100, 'T'), "+DEVCONINFO:BUSY", both},
         {"after_it_no_question", "False", "False", Reply{}.body(), eas},
+        // Zero bytes after the answer are part of the file: no answer at all.
+        {"true_padded_with_zero_bytes_to_a_hundred", "False", true_padded(100), "+DEVCONINFO:BUSY",
+         both},
+        {"true_and_one_zero_byte", "False", true_padded(5), "+DEVCONINFO:BUSY", eas},
+        {"false_after_them", "False", "False", Reply{}.body(), eas},
         {"limit_invalid", "Invalid", "True", "+DEVCONINFO:BUSY", eas},
         {"limit_other_text_sets_the_flag", "True\n", "True", "+DEVCONINFO:BUSY", eas},
+        {"limit_true_padded_with_zero_bytes", true_padded(100), "True", "+DEVCONINFO:BUSY", eas},
+        {"limit_true_and_one_zero_byte", true_padded(5), "True", "+DEVCONINFO:BUSY", eas},
         {"limit_true_flag_kept", "True", "True", with([](Reply& r) {
                                                      r.lock = "LOCK(DEVICE);";
                                                      r.limit = "LIMIT(TRUE);";

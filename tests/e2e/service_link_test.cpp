@@ -164,6 +164,9 @@ const RecordCase record_cases[] = {
     // Cut to fit the record with its zero byte.
     {"long_text_is_cut", "AT+CMSG=" + std::string(400, 'm') + "\r",
      ("7 AT+CMSG=" + std::string(400, 'm')).substr(0, 255)},
+    // The longest chunk that is forwarded: 4094 bytes (one more is dropped).
+    {"longest_forwarded_chunk", "AT+CTSA=" + std::string(4086, 'f'),
+     ("7 AT+CTSA=" + std::string(4086, 'f')).substr(0, 255)},
 };
 
 class RecordTest : public ServiceLinkTest, public ::testing::WithParamInterface<RecordCase> {};

@@ -72,6 +72,8 @@ TEST_F(SizeCheckTest, OutputJoinedIntoOneLine) {
     // 19 lines of 100 make 1900 characters; the 20th would pass 1999.
     for (int i = 0; i < 19; ++i)
         many_reply += (i > 0 ? ";" : "") + std::string(99, static_cast<char>('a' + i));
+    // The same 19 lines, then a last one without a line feed.
+    const std::string nineteen = many.substr(0, 1900);
     const std::vector<SizeCheckCase> cases = {
         {"sample", "AT+SIZECHECK=\r", SAMPLE_OUTPUT, 0, SAMPLE_REPLY},
         {"argument_ignored", "AT+SIZECHECK=1\r", SAMPLE_OUTPUT, 0, SAMPLE_REPLY},
@@ -88,8 +90,16 @@ TEST_F(SizeCheckTest, OutputJoinedIntoOneLine) {
          long_mount + ":1.0G:12K;/data:2G"},
         {"lines_past_1999_characters", "AT+SIZECHECK=\r", many, 0, many_reply},
         {"exactly_1999_characters", "AT+SIZECHECK=\r", near_limit + "\nb\n", 0, near_limit},
+        // A last line without a line feed that fits (1900 + 98): its ";" fits too.
+        {"last_line_without_line_feed_and_its_semicolon_fit", "AT+SIZECHECK=\r",
+         nineteen + std::string(97, 'z') + "y", 0, many_reply + ";" + std::string(97, 'z') + "y"},
+        // 1900 + 99 fills the text: the ";" takes the last character's place.
+        {"last_line_without_line_feed_filling_the_text", "AT+SIZECHECK=\r",
+         nineteen + std::string(98, 'z') + "y", 0, many_reply + ";" + std::string(98, 'z')},
         {"last_line_without_line_feed_at_the_limit", "AT+SIZECHECK=\r",
-         "a\n" + near_limit.substr(2) + "x", 0, "a"},
+         "a\n" + near_limit.substr(2) + "x", 0, "a;" + near_limit.substr(2)},
+        {"last_line_without_line_feed_one_past_the_limit", "AT+SIZECHECK=\r",
+         "a\n" + near_limit.substr(1) + "x", 0, "a"},
         {"one_line_of_2000_characters", "AT+SIZECHECK=\r", df_line('z', 2000), 0, ""},
         {"no_output", "AT+SIZECHECK=\r", "", 0, ""},
         {"failure_after_printing", "AT+SIZECHECK=\r", SAMPLE_OUTPUT, 1, SAMPLE_REPLY},

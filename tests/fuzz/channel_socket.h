@@ -1,5 +1,7 @@
-// A datagram socket pair that stands for the netlink socket: the channel's
-// seam frames each message with its 16-byte header (see netlink_seam.h).
+// A datagram socket pair that stands for the netlink socket: the netlink
+// redirector linked into the target treats the channel's end as a redirected
+// socket and frames each message with its 16-byte header
+// (<kmodule/redirect_frame.h>).
 #pragma once
 
 #include <sys/socket.h>
@@ -9,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "netlink_seam.h"
+#include <kmodule/redirect_frame.h>
 
 struct ChannelSocket {
     int channel = -1;  // the end the channel uses
@@ -21,6 +23,8 @@ struct ChannelSocket {
             abort();
         channel = fds[0];
         peer = fds[1];
+        if (kmodule_redirect_adopt(channel, 0) != 0)
+            abort();
     }
     ~ChannelSocket() {
         if (channel >= 0)
@@ -31,8 +35,8 @@ struct ChannelSocket {
     ChannelSocket& operator=(const ChannelSocket&) = delete;
 
     void send(uint32_t op, uint32_t arg0, const std::vector<uint8_t>& bytes) const {
-        std::vector<uint8_t> d(sizeof(seam_header) + bytes.size());
-        seam_header h{SEAM_MAGIC, op, arg0, 0};
+        std::vector<uint8_t> d(sizeof(redirect_header) + bytes.size());
+        redirect_header h{REDIRECT_MAGIC, op, arg0, 0};
         memcpy(d.data(), &h, sizeof(h));
         if (!bytes.empty())
             memcpy(d.data() + sizeof(h), bytes.data(), bytes.size());

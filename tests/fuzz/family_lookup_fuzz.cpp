@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     ChannelSocket s;
-    s.send(SEAM_OP_DATA, 0, reply);
+    s.send(REDIRECT_OP_DATA, 0, reply);
     uint16_t family = 0xABCD;
     int result = comm_impl_lookup(s.channel, port, "OVREL_COMM", &family);
     FUZZ_CHECK(result == want);

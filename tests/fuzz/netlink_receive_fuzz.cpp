@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         comm_error = 0;
         if ((op & 7) == 7) {  // a failing receive
             uint32_t e = in.u8() & 1 ? 105 : 1 + in.u8() % 130;
-            s.send(SEAM_OP_ERRNO, e, {});
+            s.send(REDIRECT_OP_ERRNO, e, {});
             int r = comm_receive(&out);
             FUZZ_CHECK(r == -1 && out == reinterpret_cast<void*>(0x1) && comm_error == 1);
             if (e == 105) {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (m.size() > 16 && (op & 32))
             m[16] = op & 64 ? COMM_CMD_SECURE : COMM_CMD_PLAIN;
         Want want = model(m, port);
-        s.send(SEAM_OP_DATA, 0, m);
+        s.send(REDIRECT_OP_DATA, 0, m);
         int r = comm_receive(&out);
         FUZZ_CHECK(r == want.result);
         FUZZ_CHECK((comm_error == 1) == want.error);

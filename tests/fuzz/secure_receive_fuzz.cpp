@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.insert(m.end(), body.begin(), body.end());
 
         comm_error = 0;
-        s.send(SEAM_OP_DATA, 0, m);
+        s.send(REDIRECT_OP_DATA, 0, m);
         void* out = reinterpret_cast<void*>(0x1);
         int r = comm_receive(&out);
         if (m.size() > COMM_ANS_LEN || body_len < SECURE_RX_LEN) {

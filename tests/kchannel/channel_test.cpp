@@ -438,6 +438,46 @@ TEST_F(Channel, UnansweredHandshakeIsBoundedAndNeverBlocksClose) {
     }
 }
 
+// A family lookup that the controller never answers: either set-up gives up
+// after the named limit, and a close meanwhile makes it give up at once;
+// neither leaves its socket open.
+TEST_F(Channel, UnansweredLookupIsBoundedAndNeverBlocksClose) {
+    struct SetUp {
+        const char* name;
+        int (*call)();
+    };
+    static constexpr SetUp kSetUps[] = {{"comm_init", comm_init},
+                                        {"comm_init_unsec", comm_init_unsec}};
+    for (const SetUp& c : kSetUps) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        ok("LOOKUP silent");
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_TRUE(log_.has("No family lookup reply within " +
+                             std::to_string(COMM_LOOKUP_WAIT_MS) + " ms"));
+        EXPECT_TRUE(log_.has("Failed to get netlink family id"));
+        EXPECT_EQ(comm_isready(), 0);
+        EXPECT_EQ(module_->wait_clients_at_most(0, 10000), 0u) << "socket left open";
+
+        log_.clear();
+        ok("LOOKUP silent");
+        size_t before = module_->wire().size();
+        int result = 1;
+        std::thread setup([&] { result = c.call(); });
+        // The lookup is out: the set-up holds the channel and waits for the reply.
+        ASSERT_GT(module_->wait_wire(before + 1, 10000), before);
+        EXPECT_EQ(comm_deinit(), 0);
+        setup.join();
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(log_.has("Family lookup abandoned, the channel is being closed"));
+        EXPECT_FALSE(log_.has("No family lookup reply within " +
+                              std::to_string(COMM_LOOKUP_WAIT_MS) + " ms"));
+        EXPECT_EQ(comm_isready(), 0);
+        EXPECT_EQ(module_->wait_clients_at_most(0, 10000), 0u) << "socket left open";
+    }
+    init();  // the next set-up is answered
+}
+
 TEST_F(Channel, JvmHeldPortIdDoesNotBlockTheChannel) {
     ok("HOLD " + std::to_string(getpid()));
     init();

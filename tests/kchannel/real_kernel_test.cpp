@@ -1,7 +1,6 @@
 // The transport's family lookup against the host's own generic netlink
 // controller: "OVREL_COMM" is unknown there, "nlctrl" resolves to 16.
 #include "channel_fixture.h"
-#include "netlink_seam.h"
 
 #include <errno.h>
 #include <linux/netlink.h>
@@ -148,16 +147,19 @@ TEST_F(RealKernel, StandinLookupReplyHasTheControllersLayout) {
     {
         kmodule::Standin module(dir + "/kmodule.sock");
         ASSERT_TRUE(module.ok());
+        // The same calls, carried to the stand-in by the netlink redirector.
         setenv("TRAMIX_KMODULE_SOCKET", module.socket_path().c_str(), 1);
-        int sock = nl_socket();
         uint32_t port = 0;
-        ASSERT_EQ(nl_bind(sock, &port), 0);
+        int sock = open_generic(&port);
+        ASSERT_GE(sock, 0);
         len = comm_impl_build_lookup(request, sizeof(request), "OVREL_COMM",
                                      static_cast<uint32_t>(getpid()));
-        ASSERT_EQ(nl_send_kernel(sock, request, static_cast<size_t>(len)), len);
+        ASSERT_EQ(sendto(sock, request, static_cast<size_t>(len), 0,
+                         reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)),
+                  len);
         uint8_t fake[4096];
-        ssize_t k = nl_recv(sock, fake, sizeof(fake));
-        nl_close(sock);
+        ssize_t k = recv(sock, fake, sizeof(fake), 0);
+        close(sock);
         unsetenv("TRAMIX_KMODULE_SOCKET");
         ASSERT_GT(k, 20);
         ReplyShape got = shape_of(fake, static_cast<size_t>(k));

@@ -219,7 +219,8 @@ TEST_F(Transport, PortCheck) {
 }
 
 // A netlink socket of this process already holds the pid as its port id (a
-// JVM may keep one): ours gets 0xFFFFF000, and replies carry that.
+// JVM may keep one): ours gets 0xFFFFF000 from the stand-in, and replies
+// carry that.
 TEST_F(Transport, SocketThatLostThePidStillReceives) {
     ok("HOLD " + std::to_string(getpid()));
     ASSERT_EQ(comm_impl_init(), 0);
@@ -232,9 +233,10 @@ TEST_F(Transport, SocketThatLostThePidStillReceives) {
     EXPECT_EQ(receive(), -1);
 }
 
-// Port ids as the kernel gives them: a second socket of the process, while
-// the first is open, gets 0xFFFFF000, the next 0xFFFFEFFF.
-TEST_F(Transport, LaterSocketsGetPortIdsFromTheTopDown) {
+// Port ids as the module stand-in gives them: a second socket of the
+// process, while the first is open, gets 0xFFFFF000, the next 0xFFFFEFFF.
+// (The real kernel gives it a random one from 0x80000000 to 0xFFFFEFFF.)
+TEST_F(Transport, StandInGivesLaterSocketsPortIdsFromTheTopDown) {
     ASSERT_EQ(comm_impl_init(), 0);
     int first = comm_impl_ctx.socket;
     EXPECT_EQ(comm_port, static_cast<uint32_t>(getpid()));

@@ -32,23 +32,26 @@ guest_libs_host() {
 }
 
 # guest_libs_arm LIBDIR... -- FILE...: "name path" of every library the ARM
-# programs need, their NEEDED entries followed through the libraries found
-# first in the LIBDIRs, in order. The loader is always listed.
+# programs need, their NEEDED entries followed as the loader does: through the
+# needing object's run path ($ORIGIN its own folder), then the LIBDIRs, in
+# order. The loader is always listed.
 guest_libs_arm() {
   local dirs=() files=()
   while [[ $1 != -- ]]; do dirs+=("$1"); shift; done
   shift
   files=("$@")
   local -A seen=()
-  local f name dir found
+  local f name dir found dynamic runpath
   while ((${#files[@]})); do
     f=${files[0]}
     files=("${files[@]:1}")
-    for name in $(arm-linux-gnueabihf-readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p') \
-      ld-linux-armhf.so.3; do
+    dynamic=$(arm-linux-gnueabihf-readelf -d "$f")
+    runpath=$(sed -n 's/.*(R.*PATH).*\[\(.*\)\]/\1/p' <<<"$dynamic" |
+      sed "s|\$ORIGIN|$(dirname "$(readlink -f "$f")")|g" | tr ':' ' ')
+    for name in $(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic") ld-linux-armhf.so.3; do
       [[ -z ${seen[$name]:-} ]] || continue
       found=""
-      for dir in "${dirs[@]}"; do
+      for dir in $runpath "${dirs[@]}"; do
         if [[ -e $dir/$name ]]; then
           found=$(readlink -f "$dir/$name")
           break

@@ -41,13 +41,18 @@ extern "C" {
 // How long a set-up waits for the kernel module's handshake reply before it
 // gives up. The module answers at once; 5 s leaves room for a loaded device.
 #define COMM_HANDSHAKE_WAIT_MS 5000
+// How long a set-up waits for the generic netlink controller's answer to the
+// family lookup; a comm_deinit meanwhile makes it give up at once.
+#define COMM_LOOKUP_WAIT_MS 5000
 
 // Set up the channel with key agreement: 0 when ready with keys, -1 otherwise.
-// Closes a transport that is still open, then waits for the kernel module's
-// handshake reply at most COMM_HANDSHAKE_WAIT_MS; a comm_deinit meanwhile
-// makes it give up at once (-1).
+// Closes a transport that is still open, then waits for the family lookup's
+// reply at most COMM_LOOKUP_WAIT_MS and for the kernel module's handshake
+// reply at most COMM_HANDSHAKE_WAIT_MS; a comm_deinit meanwhile makes it give
+// up at once (-1).
 int comm_init(void);
 // Set up the channel for plain messages only (no session): 0 when usable.
+// Its family lookup is bounded as comm_init's is.
 int comm_init_unsec(void);
 // 1 when the channel is set up and no receive has failed since, else 0.
 int comm_isready(void);

@@ -425,6 +425,8 @@ struct Standin::Impl {
             send_data(c, m);
             return;
         }
+        if (fault == "silent")  // the lookup is never answered
+            return;
         if (fault == "errno") {  // the lookup's receive fails
             send_raw(c, kOpErrno, ENOBUFS, 0, {});
             return;
@@ -703,7 +705,7 @@ struct Standin::Impl {
             if (w.size() != 2)
                 return "ERR usage: LOOKUP FAULT\n";
             static constexpr std::string_view known[] = {"wrongtype", "error", "short", "walk",
-                                                         "unknown",   "tiny",  "errno"};
+                                                         "unknown",   "tiny",  "errno", "silent"};
             if (std::find(std::begin(known), std::end(known), w[1]) == std::end(known) &&
                 w[1].rfind("pid=", 0) != 0)
                 return "ERR unknown lookup fault\n";

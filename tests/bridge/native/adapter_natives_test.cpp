@@ -302,6 +302,12 @@ TEST_F(Natives, EventTextsAreWholeAndModifiedUtf8) {
          "a\xED\xA0\xBD\xED\xB8\x80"
          "b",
          0},
+        {"encoded NUL and a surrogate half kept", 2, "",
+         "a\xC0\x80"
+         "b\xED\xA0\x80",
+         "a\xC0\x80"
+         "b\xED\xA0\x80",
+         0},
         {"cut sequence at the end", 2, "", "x\xE2\x82", "x??", 0},
         {"stray continuation and overlong", 2, "", "\x80\xC0\xAF\xF8", "????", 0},
         {"event 10 text", 10, std::string(4, '\0'), "\xFFok", "?ok", 2},

@@ -60,6 +60,22 @@ public class CaptureTest extends CaptureFixture {
             assertEquals(name, c[4], bmp.length);
             assertArrayEquals(name, SCREEN.expectedBitmap(c[0], c[1], c[2], c[3]), bmp);
         }
+        // A screen whose rows are exactly its width: the last pixel's bytes
+        // are the last bytes of the screenshot.
+        Screen tight = Screen.pattern(40, 30, 40, 3);
+        tight.write(SCREEN_FILE);
+        int[][] tightCases = {
+            {0, 0, 39, 29, 4854},   // the whole screen
+            {39, 29, 39, 29, 58},   // the last pixel
+            {39, 29, 40, 29, 54},   // one past the last column
+            {39, 29, 39, 30, 54},   // one past the last row
+        };
+        for (int[] c : tightCases) {
+            String name = "stride = width " + Arrays.toString(c);
+            byte[] bmp = capture(c[0], c[1], c[2], c[3]);
+            assertEquals(name, c[4], bmp.length);
+            assertArrayEquals(name, tight.expectedBitmap(c[0], c[1], c[2], c[3]), bmp);
+        }
     }
 
     @Test

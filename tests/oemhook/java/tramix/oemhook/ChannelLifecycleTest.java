@@ -10,9 +10,10 @@ import org.junit.Test;
 
 /**
  * The channel over the life of the library, in a JVM of its own: nothing is
- * open before the first registration; while the module's family is missing
- * every registration tries the set-up, logs why it failed, still returns 1
- * and leaves no socket behind; the first set-up that works opens the one
+ * open before the first registration; while the module's family is missing,
+ * or its lookup is never answered (the set-up gives up at the channel's
+ * limit), every registration tries the set-up, logs why it failed, still
+ * returns 1 and leaves no socket behind; the first set-up that works opens the one
  * socket that every later registration reuses without another lookup.
  */
 public class ChannelLifecycleTest extends OemFixture {
@@ -29,11 +30,18 @@ public class ChannelLifecycleTest extends OemFixture {
     public void missingFamilyThenOneSocketForEveryRegistration() {
         assertEquals("open before any registration", List.of(), module.clients());
 
-        for (String url : new String[] {"https://first.test/", "https://second.test/"}) {
-            module.command("LOOKUP unknown");
-            assertEquals(1, register(ACTIVITY, url, 10100));
+        String[][] faults = {
+            {"unknown", "https://first.test/", "received error"},
+            {"silent", "https://second.test/", "No family lookup reply within 5000 ms"},
+            {"unknown", "https://third.test/", "received error"},
+        };
+        for (String[] f : faults) {
+            clearLog();
+            module.command("LOOKUP " + f[0]);
+            assertEquals(1, register(ACTIVITY, f[1], 10100));
             assertLogInOrder(
-                    logLine('I', "OvrelOEM", ">>>>>>url " + url + " uid 10100 origin 0x8<<<<<"),
+                    logLine('I', "OvrelOEM", ">>>>>>url " + f[1] + " uid 10100 origin 0x8<<<<<"),
+                    logLine('E', "Ovrel", f[2]),
                     logLine('E', "Ovrel", "Failed to get netlink family id"),
                     logLine('E', "OvrelOEM", "Could not send uid map"));
         }
