@@ -53,9 +53,14 @@ bool strip_line_feed(char* text) {
     return false;
 }
 
-// Reads up to 256 bytes of path into text (257 bytes, zero-filled); the text
-// without one line feed at its end, cut to the 255 characters that a final
-// text can hold. false when the file does not open.
+// The last byte of text, 0 when it is empty.
+unsigned last_byte(const char* text) {
+    size_t n = strlen(text);
+    return n > 0 ? static_cast<unsigned char>(text[n - 1]) : 0U;
+}
+
+// Reads up to 256 bytes of path into text (257 bytes, zero-filled). false
+// when the file does not open.
 bool read_text_file(const char* path, char* text) {
     FILE* f = fopen(path, "re");
     if (!f)
@@ -63,38 +68,72 @@ bool read_text_file(const char* path, char* text) {
     if (fread(text, 1, FILE_TEXT_READ, f) == 0)
         text[0] = 0;  // an empty file: an empty text
     fclose(f);
-    strip_line_feed(text);
-    text[FINAL_MAX - 1] = 0;  // 256 bytes without a line feed: cut to 255
     return true;
+}
+
+// A file text of 256 bytes without a line feed at its end is cut to the 255
+// characters that a final text can hold.
+void fit_file_text(char* text) {
+    text[FINAL_MAX - 1] = 0;
 }
 
 void read_sources(VersionSources* s, bool approved) {
     memset(s, 0, sizeof(*s));
     read_version_property(approved ? "ril.approved_codever" : nullptr, "ro.build.PDA", s->pda);
     read_version_property(approved ? "ril.approved_modemver" : nullptr, "ril.sw_ver", s->phone);
+}
+
+// The CSC version and the contents file, read after the base part.
+void read_csc_and_contents(VersionSources* s, bool approved) {
     read_version_property(approved ? "ril.approved_cscver" : nullptr, "ril.official_cscver",
                           s->csc);
     if (strip_line_feed(s->csc))
         LOGD("Last character in the CSCValue is \\n : %d \n", static_cast<int>(strlen(s->csc)));
+    LOGD("read version from csc [%x]\n", last_byte(s->csc));
     LOGD("read version from csc [%s]\n", s->csc);
     s->contents_present = read_text_file(CONTENTS_PATH, s->contents);
     if (s->contents_present) {
         LOGD("Opened file %s\n", CONTENTS_PATH);
+        if (strip_line_feed(s->contents))
+            LOGD("Last character in the CONTENTS_ZYLValue is \\n : %d \n",
+                 static_cast<int>(strlen(s->contents)));
+        fit_file_text(s->contents);
+        LOGD("read version from contents [%x]\n", last_byte(s->contents));
         LOGD("read version from contents [%s]\n", s->contents);
     }
 }
 
+// The marked PDA version (256 bytes): all but the last 5 characters, "X",
+// the last 5; empty for a PDA version of 5 characters or fewer.
+void mark_pda(const char* pda, char* marked) {
+    size_t pda_length = strlen(pda);
+    if (pda_length > 5)
+        snprintf(marked, FINAL_MAX, "%.*sX%s", static_cast<int>(pda_length - 5), pda,
+                 pda + pda_length - 5);
+}
+
+// Builds the base part from the PDA and phone versions and logs it.
+void log_base_part(const VersionSources& s, const char* marked) {
+    char base[FINAL_MAX] = {};
+    if (s.pda[0] && s.phone[0]) {
+        snprintf(base, sizeof(base), "%s/%s/%s/%s", s.pda, marked, s.phone, s.pda);
+        LOGD("Both Phone and PDA value are present %s\n", base);
+    } else if (s.pda[0]) {
+        snprintf(base, sizeof(base), "%s/%s//%s", s.pda, marked, s.pda);
+        LOGD("Only PDA is present %s\n", base);
+    } else if (s.phone[0]) {
+        snprintf(base, sizeof(base), "//%s/", s.phone);
+        LOGD("Only Phone is present %s\n", base);
+    }
+}
+
 // Composes the four slots into final (256 bytes); its length. The software
-// version marks a CSC slot made from the PDA version with one more "X".
-int compose_version(const VersionSources& s, bool extra_x, char* final_text) {
+// version (software) marks a CSC slot made from the PDA version with one
+// more "X", and takes finding nothing at all for a failure.
+int compose_version(const VersionSources& s, const char* marked, bool software, char* final_text) {
     const bool pda = s.pda[0] != 0;
     const bool csc = s.csc[0] != 0;
-    char marked[FINAL_MAX] = {};
-    size_t pda_length = strlen(s.pda);
-    if (pda_length > 5)
-        snprintf(marked, sizeof(marked), "%.*sX%s", static_cast<int>(pda_length - 5), s.pda,
-                 s.pda + pda_length - 5);
-    LOGD("base part: PDA [%s] marked [%s] phone [%s]\n", s.pda, marked, s.phone);
+    const bool base = pda || s.phone[0] != 0;
 
     // Second slot: the CSC version, else the marked PDA version (with the
     // extra "X" only where a contents text stands in the fourth slot).
@@ -103,7 +142,7 @@ int compose_version(const VersionSources& s, bool extra_x, char* final_text) {
         snprintf(second, sizeof(second), "%s", s.csc);
     else if (pda)
         snprintf(second, sizeof(second), "%s%s", marked,
-                 (s.contents_present && extra_x) ? "X" : "");
+                 (s.contents_present && software) ? "X" : "");
     // Fourth slot: the contents text, else the PDA version again.
     const char* fourth = s.contents_present ? s.contents : s.pda;
 
@@ -113,20 +152,46 @@ int compose_version(const VersionSources& s, bool extra_x, char* final_text) {
         n = 0;
     if (n > FINAL_MAX - 1)
         n = FINAL_MAX - 1;
-    if (!pda && !s.phone[0] && !csc && !s.contents_present)
-        LOGE("Everything is null %s %d \n", final_text, n);
-    else
+
+    if (!csc && !s.contents_present && !base) {
+        if (software)
+            LOGE("Everything is null %s %d \n", final_text, n);
+        else
+            LOGD("Everything is null %s %d \n", final_text, n);
+    } else if (!csc && !s.contents_present) {
+        LOGD("CSC, Contents files are not present but final value is present %s %d", final_text, n);
+    } else if (!csc && !base) {
+        LOGD("Contents file is present but no PDA or Phone value %s %d", final_text, n);
+    } else if (!s.contents_present && !base) {
+        LOGD("CSC value is present %s %d \n", final_text, n);
+    } else if (!s.contents_present) {
+        LOGD("Contents file is not present but final value is present %s %d", final_text, n);
+    } else if (!base) {
+        LOGD("Contents and CSC files are present but no PDA or Phone value %s %d", final_text, n);
+    } else {
+        LOGD("Everything is present %s %d", final_text, n);
+    }
+    if (s.contents_present)
         LOGD("Final value to be sent is %s %d", final_text, n);
     return n;
+}
+
+// Reads the sources and composes the final text, logging as it goes.
+int read_and_compose(bool approved, bool software, char* final_text) {
+    VersionSources sources;
+    read_sources(&sources, approved);
+    char marked[FINAL_MAX] = {};
+    mark_pda(sources.pda, marked);
+    log_base_part(sources, marked);
+    read_csc_and_contents(&sources, approved);
+    return compose_version(sources, marked, software, final_text);
 }
 
 }  // namespace
 
 int dr_process_swver(char* buffer, int length) {
-    VersionSources sources;
-    read_sources(&sources, Regioncode == 1);
     char final_text[FINAL_MAX] = {};
-    int n = compose_version(sources, true, final_text);
+    int n = read_and_compose(Regioncode == 1, true, final_text);
     return at_reply_append(buffer, length, final_text, n);
 }
 
@@ -136,12 +201,16 @@ int dr_process_hidden_version(char* buffer, int length) {
     char hidden[FILE_TEXT_READ + 1] = {};
     if (read_text_file(HIDDEN_PATH, hidden)) {
         LOGD("Open Hiddenversion file %s\n", HIDDEN_PATH);
+        size_t read = strlen(hidden);
+        if (read > 0 && hidden[read - 1] == '\n') {
+            LOGD("Last character in the HIDDENvalue is %s\\n", hidden);
+            hidden[read - 1] = 0;
+        }
+        fit_file_text(hidden);
         n = static_cast<int>(strlen(hidden));
         memcpy(final_text, hidden, static_cast<size_t>(n));
     } else {
-        VersionSources sources;
-        read_sources(&sources, false);
-        n = compose_version(sources, false, final_text);
+        n = read_and_compose(false, false, final_text);
     }
     return at_reply_append(buffer, length, final_text, n);
 }

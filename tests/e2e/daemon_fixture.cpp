@@ -31,7 +31,74 @@ std::vector<std::string> daemon_emulator() {
 
 constexpr char DAEMON_PACER_DEVICE_PATH[] = "/system/lib/guest/libsendpace.so";
 
+Logged logged(const LogRecord& r) {
+    return Logged{r.level, r.text, r.tag};
+}
+
+bool starts_with(const std::string& text, std::string_view head) {
+    return text.compare(0, head.size(), head) == 0;
+}
+
 }  // namespace
+
+void PrintTo(const Logged& line, std::ostream* os) {
+    *os << line.level << "/" << line.tag << ": " << visible(line.text);
+}
+
+LogLines DaemonTest::daemon_log(size_t from) const {
+    constexpr std::string_view child = "child pid = ";
+    LogLines lines;
+    std::vector<LogRecord> records = log_records();
+    for (size_t i = from; i < records.size(); ++i) {
+        const LogRecord& r = records[i];
+        if (r.pid != daemon_pid)
+            continue;
+        Logged line = logged(r);
+        if (starts_with(line.text, child) && line.text != "child pid = 0.\n") {
+            size_t digits = line.text.find_first_not_of("0123456789", child.size());
+            if (digits > child.size() && digits != std::string::npos)
+                line.text = std::string(child) + CHILD_PID + line.text.substr(digits);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+LogLines DaemonTest::handler_log(size_t from) const {
+    LogLines all = daemon_log(from);
+    size_t first = 0;
+    while (first < all.size() && !starts_with(all[first].text, "-------- buffer is =")) ++first;
+    if (first == all.size())
+        return {};
+    size_t last = all.size();
+    for (size_t i = all.size(); i-- > first + 1;) {
+        if (starts_with(all[i].text, "processing AT command of length ")) {
+            last = i;
+            break;
+        }
+    }
+    return LogLines(all.begin() + static_cast<long>(first) + 1,
+                    all.begin() + static_cast<long>(last));
+}
+
+LogLines DaemonTest::children_log(size_t from) const {
+    LogLines lines;
+    std::vector<LogRecord> records = log_records();
+    for (size_t i = from; i < records.size(); ++i)
+        if (records[i].pid != daemon_pid)
+            lines.push_back(logged(records[i]));
+    return lines;
+}
+
+size_t DaemonTest::count_logged(const Logged& line) const {
+    size_t n = 0;
+    for (const LogRecord& r : log_records()) n += logged(r) == line;
+    return n;
+}
+
+void DaemonTest::wait_for_logged(const Logged& line) const {
+    while (!has_logged(line)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 void DaemonTest::SetUp() {
     DeviceSandbox::set_launcher(DEVSANDBOX_BINARY);

@@ -46,8 +46,30 @@ size_t count_dir(const std::string& path) {
     return n;
 }
 
+// Whether a line is one of the monitor thread's, which logs beside the
+// main thread in an order of its own.
+bool monitor_line(const Logged& line) {
+    for (const char* head :
+         {"__drs_monitor_thread", "Waiting for DRService", "DRService connection", "accept error",
+          "******* Received", "received ", "message:", "against 0x81 00 03", "drs client socket",
+          "Connection with drs", "closed DRService", "dr_drs_disconnect", "Closing socket",
+          "close returned", "path changed", "select error:"})
+        if (line.text.rfind(head, 0) == 0)
+            return true;
+    return false;
+}
+
 class ServiceLinkTest : public DaemonTest {
    protected:
+    // The daemon's lines of one thread: the monitor's or the main thread's.
+    LogLines thread_log(bool monitor) const {
+        LogLines lines;
+        for (const Logged& line : daemon_log())
+            if (monitor_line(line) == monitor)
+                lines.push_back(line);
+        return lines;
+    }
+
     // First forward of the test: launches the link, connects the
     // application and returns the record it gets.
     std::string launch_with(const std::string& command) {
@@ -71,26 +93,26 @@ class ServiceLinkTest : public DaemonTest {
     // until the daemon has accepted it (it forwards into the old connection
     // until then). Needs logging on.
     void reconnect_app() {
-        const std::string accepted = "): DRService connection established!\n";
-        size_t before = count_text(sandbox.log_text(), accepted);
+        const Logged accepted = {'D', "DRService connection established!\n"};
+        size_t before = count_logged(accepted);
         ASSERT_TRUE(app.connect_to(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH), 3000));
         auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (count_text(sandbox.log_text(), accepted) == before && Clock::now() < deadline)
+        while (count_logged(accepted) == before && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GT(count_text(sandbox.log_text(), accepted), before) << "not accepted";
+        ASSERT_GT(count_logged(accepted), before) << "not accepted";
     }
 
     // Closes the application's end and waits until the daemon's monitor has
     // seen it and waits for a connection again; a forward sent before that
     // would race the monitor (slow under emulation or load). Needs logging on.
     void close_app() {
-        const std::string waiting = "): Waiting for DRService App connection\n";
-        size_t before = count_text(sandbox.log_text(), waiting);
+        const Logged waiting = {'D', "Waiting for DRService App connection\n"};
+        size_t before = count_logged(waiting);
         app.disconnect();
         auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (count_text(sandbox.log_text(), waiting) == before && Clock::now() < deadline)
+        while (count_logged(waiting) == before && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GT(count_text(sandbox.log_text(), waiting), before) << "close not seen";
+        ASSERT_GT(count_logged(waiting), before) << "close not seen";
     }
 
     // Children of the daemon that are still around (zombies included).
@@ -140,9 +162,34 @@ TEST_F(ServiceLinkTest, FirstForwardLaunchesTheLinkThenSendsTheRecord) {
     EXPECT_EQ(router.next_send(3000),
               std::optional<std::string>(std::string("\r\nOK\r\n\x00\xff", 8)));
     EXPECT_EQ(daemon_children(), "") << "the killed am child was not reaped";
-    EXPECT_TRUE(log_contains("): DRService connection established!\n"));
-    EXPECT_TRUE(wait_for_log("): message:\r\n+CTSA:1,2\n"))
+    EXPECT_TRUE(has_logged({'D', "DRService connection established!\n"}));
+    wait_for_logged({'D', "message:\r\nOK\r\n\n"});
+    EXPECT_TRUE(has_logged({'D', "message:\r\n+CTSA:1,2\n"}))
         << "the log prints only the bytes received";
+    // The launch, then the record, on the main thread.
+    const std::string command = "AT+CTSA=1,2\r";
+    EXPECT_EQ(
+        thread_log(false),
+        (LogLines{debug("connect_dr_socket\n"), debug("[DR->TRAMIX]Received data notification\n"),
+                  debug("find at-command:" + command + "\n"), debug("find at-command index:1\n"),
+                  debug("Path set is DATA_PATH_DR_DEVICE_MANAGER\n"), debug("connect BCService\n"),
+                  debug("sock create success\n"), debug("dr_drs_launch\n"),
+                  debug("Send an intent for connecting BCS"),
+                  debug(std::string("child pid = ") + CHILD_PID + ".\n"),
+                  debug("sending intent finished.\n"), debug("Message:" + command + "\n"),
+                  debug("Message:" + command + "\n"), debug("Sending data to BCS : Len = [7]\n"),
+                  debug("Sending data to DRS socket\n")}));
+    // The application's connection and its two sends (the second one up
+    // to its zero byte), on the monitor thread.
+    EXPECT_EQ(
+        thread_log(true),
+        (LogLines{debug("__drs_monitor_thread\n"), debug("Waiting for DRService App connection\n"),
+                  debug("DRService connection established!\n"),
+                  debug("******* Received data notification *******\n"),
+                  debug("received 11 bytes\n"), debug("message:\r\n+CTSA:1,2\n"),
+                  debug("******* Received data notification *******\n"),
+                  debug("received 8 bytes\n"), debug("message:\r\nOK\r\n\n")}));
+    EXPECT_EQ(children_log(), (LogLines{debug("child pid = 0.\n"), debug("execute sh.\n")}));
 }
 
 struct RecordCase {
@@ -198,8 +245,23 @@ TEST_F(ServiceLinkTest, EndOfExchangeWaitsForANewConnectionWithoutANewIntent) {
     EXPECT_EQ(visible(forward("AT+CSHM\r")), visible(record_of("7 AT+CSHM\r")));
 
     EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 1U);
-    EXPECT_TRUE(wait_for_log("): against 0x81 00 03, message:a0 0 3\n")) << sandbox.log_text();
-    EXPECT_TRUE(wait_for_log("): against 0x81 00 03, message:61 62 63\n"));
+    wait_for_logged({'E', "against 0x81 00 03, message:61 62 63\n"});
+    EXPECT_TRUE(has_logged({'E', "against 0x81 00 03, message:a0 0 3\n"})) << sandbox.log_text();
+    // The monitor thread: the end of the first exchange, a new connection,
+    // three other bytes only relayed.
+    const LogLines accepted = {debug("Waiting for DRService App connection\n"),
+                               debug("DRService connection established!\n")};
+    const Logged notified = debug("******* Received data notification *******\n");
+    EXPECT_EQ(thread_log(true),
+              (LogLines{debug("__drs_monitor_thread\n")} + accepted +
+               LogLines{notified, debug("received 3 bytes\n"), debug("message:\xa0\n"),
+                        error("against 0x81 00 03, received 3 bytes\n"),
+                        error("against 0x81 00 03, message:a0 0 3\n"),
+                        error("drs client socket closeing and path changed to\tdefault\n")} +
+               accepted +
+               LogLines{notified, debug("received 3 bytes\n"), debug("message:abc\n"),
+                        error("against 0x81 00 03, received 3 bytes\n"),
+                        error("against 0x81 00 03, message:61 62 63\n")}));
 }
 
 TEST_F(ServiceLinkTest, ApplicationClosingMakesTheNextForwardLaunchAnew) {
@@ -207,6 +269,14 @@ TEST_F(ServiceLinkTest, ApplicationClosingMakesTheNextForwardLaunchAnew) {
     start_connected();
     launch_with("AT+CTSA\r");
     close_app();
+    // The application's end seen, and the link to be launched anew.
+    const LogLines closed = {debug("__drs_monitor_thread\n"),
+                             debug("Waiting for DRService App connection\n"),
+                             debug("DRService connection established!\n"),
+                             debug("******* Received data notification *******\n"),
+                             error("Connection with drs closed\n"),
+                             debug("Waiting for DRService App connection\n")};
+    EXPECT_EQ(thread_log(true), closed);
     std::string second = launch_with("AT+CBLTH\r");
     EXPECT_EQ(visible(second), visible(record_of("8 AT+CBLTH\r")));
     EXPECT_EQ(count_lines(am_log(), AM_START_SERVICE_LINE), 2U);
@@ -282,14 +352,14 @@ TEST_F(ServiceLinkTest, AnswerWhileNoRouterIsConnectedIsDropped) {
     ASSERT_TRUE(app.send_bytes(std::string(SERVICE_APP_END_OF_EXCHANGE, 3)));
     ASSERT_TRUE(wait_for_log("): drs client socket closeing"));
 
-    const std::string accepted = "): DRService connection established!\n";
+    const Logged accepted = {'D', "DRService connection established!\n"};
     ServiceAppStandIn second;
     second.use_receipts(&receipts);
     ASSERT_TRUE(second.connect_to(sandbox.host_path(SERVICE_APP_SOCKET_DEVICE_PATH), 3000));
     auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (count_text(sandbox.log_text(), accepted) < 2 && Clock::now() < deadline)
+    while (count_logged(accepted) < 2 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(count_text(sandbox.log_text(), accepted), 2U) << "not accepted";
+    ASSERT_EQ(count_logged(accepted), 2U) << "not accepted";
     ASSERT_TRUE(second.send_bytes("\r\n+CTSA:1\r\n\r\nOK\r\n"));
 
     // The router comes back; a later answer reaches it, and by then anything
@@ -301,7 +371,7 @@ TEST_F(ServiceLinkTest, AnswerWhileNoRouterIsConnectedIsDropped) {
     ASSERT_TRUE(second.send_bytes("\r\n+CTSA:2\r\n"));
     EXPECT_EQ(router.next_send(3000), std::optional<std::string>("\r\n+CTSA:2\r\n"));
     EXPECT_EQ(visible(second.unread()), "");
-    EXPECT_TRUE(log_contains("): send error107\n")) << "not logged as a failed send";
+    EXPECT_TRUE(has_logged({'E', "send error107\n"})) << "not logged as a failed send";
 }
 
 // Many thousand rounds of every paced direction: a command answered in two

@@ -116,10 +116,72 @@ TEST_F(SizeCheckTest, OutputJoinedIntoOneLine) {
     EXPECT_EQ(daemon_children(), "") << "df was not reaped";
 }
 
+// The handler's lines for each line of output, at the end, and where a line
+// does not fit.
+TEST_F(SizeCheckTest, LogLinesOfEachPath) {
+    const std::string tag = "[dr_process_size_check] ";
+    const Logged enter = debug(tag + "enter the dr_process_size_check\n");
+    // A line read, with the length before it and the text after it.
+    auto line = [&tag](const std::string& text, size_t before, const std::string& joined) {
+        return LogLines{
+            debug(tag + "(" + text + ") len is :" + std::to_string(text.size()) + " \n"),
+            debug(tag + "len is :" + std::to_string(before) + " \n"),
+            debug(tag + "SIZC2 is :" + joined + " \n")};
+    };
+    auto end = [&tag](const std::string& reply, const std::string& state) {
+        return LogLines{debug(tag + "final value is :" + reply + " \n"),
+                        debug(tag + "sizechecklen is :" + std::to_string(reply.size()) + " \n"),
+                        debug("shall's state is " + state)};
+    };
+    const std::string long_line = std::string(1999, 'b') + "\n";
+    struct Case {
+        const char* name;
+        std::string output;
+        int status;
+        std::string body;
+        LogLines log;
+    };
+    const Case cases[] = {
+        {"sample", SAMPLE_OUTPUT, 0, SAMPLE_REPLY,
+         LogLines{enter} + line("Filesystem Size Used\n", 0, "Filesystem:Size:Used;") +
+             line("/data 1.0G 512M\n", 21, "Filesystem:Size:Used;/data:1.0G:512M;") +
+             end(SAMPLE_REPLY, "0")},
+        {"last_line_without_line_feed", "a b\nc", 0, "a:b;c",
+         LogLines{enter} + line("a b\n", 0, "a:b;") + line("c", 4, "a:b;c;") + end("a:b;c", "0")},
+        // A line that does not fit ends the reading; its line is cut by the
+        // log at 1023 bytes.
+        {"line_that_does_not_fit", "a\n" + long_line + "c\n", 0, "a",
+         LogLines{enter} + line("a\n", 0, "a;") +
+             debug((tag + "(" + long_line + ") len is :2000 \n").substr(0, 1023)) +
+             debug(tag + "l + len >= 2000, break") + end("a", "0")},
+        {"no_output", "", 0, "", LogLines{enter} + end("", "0")},
+        {"failure_after_printing", "a\n", 1, "a",
+         LogLines{enter} + line("a\n", 0, "a;") + end("a", "256")},
+    };
+    logging_on();
+    start_connected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_df(c.output, c.status);
+        clear_log();
+        EXPECT_EQ(exchange("AT+SIZECHECK=\r", 2),
+                  (Sends{"AT+SIZECHECK=\r" + c.body, "\r\nOK\r\n"}));
+        EXPECT_EQ(handler_log(), c.log);
+    }
+}
+
 TEST_F(SizeCheckTest, NoDfGivesOnlyOk) {
     unlink(sandbox.host_path(DF_DEVICE_PATH).c_str());
+    logging_on();
     start_connected();
     EXPECT_EQ(exchange("AT+SIZECHECK=\r", 1), Sends{"\r\nOK\r\n"});
+    // The shell's "not found" (127) counts as a df that could not be started.
+    const std::string tag = "[dr_process_size_check] ";
+    EXPECT_EQ(handler_log(),
+              (LogLines{debug(tag + "enter the dr_process_size_check\n"),
+                        debug(tag + "final value is : \n"), debug(tag + "sizechecklen is :0 \n"),
+                        debug("shall's state is 32512"),
+                        error(tag + "memory size can not be calculated\n")}));
     // The next command is answered at once: nothing else was sent.
     EXPECT_EQ(exchange("Z", 1), Sends{"NA"});
     EXPECT_EQ(daemon_children(), "");

@@ -48,14 +48,13 @@ TEST_P(LogSwitchTest, LogOutputFollowsTheProperties) {
 
     std::string log = sandbox.log_text();
     if (c.logging) {
-        std::string pid = std::to_string(daemon_pid);
-        EXPECT_NE(log.find("D/tramix(" + std::string(5 - std::min<size_t>(5, pid.size()), ' ') +
-                           pid + "): connect_dr_socket\n"),
-                  std::string::npos)
+        // Every line is the daemon's own; "Main entered" and "switchUser" are
+        // written before the switch is read, so never seen.
+        EXPECT_EQ(daemon_log(), (LogLines{{'D', "connect_dr_socket\n"},
+                                          {'D', "[DR->TRAMIX]Received data notification\n"},
+                                          {'D', "NOT DEFINE\n"},
+                                          {'D', "Message:AT+NOPE\r\n"}}))
             << log;
-        EXPECT_NE(log.find("): [DR->TRAMIX]Received data notification\n"), std::string::npos);
-        EXPECT_NE(log.find("): NOT DEFINE\n"), std::string::npos);
-        // Written before the switch is read, so never seen.
         EXPECT_EQ(log.find("Main entered"), std::string::npos);
     } else {
         EXPECT_EQ(log, "");
@@ -87,7 +86,7 @@ TEST_P(TermSignalTest, EndsWithStatusZeroWhileWaiting) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(log_contains("D/tramix(")) << sandbox.log_text();
-    EXPECT_TRUE(log_contains("): Term signal received\n")) << sandbox.log_text();
+    EXPECT_TRUE(has_logged({'D', "Term signal received\n"})) << sandbox.log_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TermSignalTest,

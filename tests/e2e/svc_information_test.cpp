@@ -222,6 +222,137 @@ TEST_F(SvcInformationTest, ValuesInTheirSlots) {
     });
 }
 
+// The handler's lines on each path: what it read, and where a source is
+// missing or takes another rule.
+TEST_F(SvcInformationTest, LogLinesOfEachPath) {
+    auto prop = [](const std::string& key, const std::string& value) {
+        return debug("[" + key + "]: [" + value + "]\n");
+    };
+    const Logged entered = debug("[dr_process_svc_information_read] Entered\n");
+    const Logged no_customer = error("/system/csc/customer.xml ==> cannot open file\n");
+    const LogLines market_unknown = {no_customer, no_customer, no_customer,
+                                     debug("init_Feature Salescode : 0 Regioncode : 0 "
+                                           "Countrycode : 0 \n")};
+    const LogLines no_mdn = {error("Error opening file for 64 \n"), prop("ril.mdn", ""),
+                             prop("ril.mdnlen", "0"), prop("MDNvalue for not KOR models", "NONE")};
+    const LogLines no_sdcard = {debug("fd = ffffffff\n"), error("Rova File open Error NONE\n")};
+    // From the PDA version to the activation date, all missing.
+    const LogLines versions_missing = {prop("ro.build.PDA", "NONE"), prop("ro.build.PDA", "NONE"),
+                                       prop("ril.sw_ver", "NONE")};
+    const LogLines dates_missing = {prop("ril.actdate", "NONE"),
+                                    prop("ril.manufacturedate", "NONE"),
+                                    prop("ril.barcode", "NONE")};
+    auto final_line = [](const std::map<Slot, std::string>& slots) {
+        std::string line = svc_line(slots);
+        return debug("Final Value is " + line + ", Final Value length is " +
+                     std::to_string(line.size()));
+    };
+    struct Case {
+        SvcCase svc;
+        LogLines log;
+    };
+    const Case cases[] = {
+        {{"nothing_available", {}, {}, {}, {}},
+         LogLines{entered} + market_unknown +
+             LogLines{prop("ro.product.model", "NONE"), prop("ro.product.model", "NONE")} + no_mdn +
+             prop("ril.hw_ver", "NONE") + versions_missing + no_sdcard + prop("HIDDENver", "NONE") +
+             prop("ril.official_cscver", "NONE") + dates_missing +
+             prop("ril.serialnumber", "NONE") + error("Error opening file for 50 \n") +
+             final_line({})},
+        {{"every_source",
+          {{"ro.product.model", "KORVANE-AB-C123"},
+           {"ro.build.PDA", "T100XXU1AQA1"},
+           {"ril.sw_ver", "ABCDE"},
+           {"ril.official_cscver", "T100OXA1AQA1"},
+           {"ril.actdate", "2016-01-02"},
+           {"ril.manufacturedate", "2015-12-24"},
+           {"ril.barcode", "BC123"},
+           {"ril.serialnumber", "R58M12"}},
+          {{HW_VERSION_PATH, "R1\n"}, {SDCARD_VERSION_PATH, "2.1.07"}},
+          {{"dlnk2", "5551234567"}, {"ahrh", "356789012345678"}},
+          {{MODEL, "AB-C123"},
+           {MDN, "5551234567"},
+           {HW_VERSION, "R1\n"},
+           {PDA_VERSION, "T100XXU1AQA1"},
+           {PDA_VERSION_AGAIN, "T100XXU1AQA1"},
+           {SDCARD_VERSION, "2.1."},
+           {CSC_VERSION, "T100OXA1AQA1"},
+           {ACTIVATION_DATE, "2016-01-02"},
+           {MANUFACTURE_DATE, "2015-12-24"},
+           {BARCODE, "BC123"},
+           {SERIAL_NUMBER, "R58M12"},
+           {DEVICE_IDENTITY, "356789012345678"}}},
+         LogLines{entered} + market_unknown +
+             LogLines{prop("ro.product.model", "KORVANE-AB-C123"),
+                      debug("[ro.product.model]KORVANE-AB-C123 has 'KORVANE'string"),
+                      prop("ro.product.model", "AB-C123"), debug("Opened file for 64 \n"),
+                      prop("ril.mdn", "5551234567"), prop("ril.mdnlen", "10"),
+                      prop("MDNvalue for not KOR models", "5551234567"),
+                      // Read as NONE, then from the file, its line feed kept.
+                      prop("ril.hw_ver", "NONE"), prop("ril.hw_ver", "R1\n"),
+                      prop("ro.build.PDA", "T100XXU1AQA1"), prop("ro.build.PDA", "T100XXU1AQA1"),
+                      // Logged as read, then NONE for being short.
+                      prop("ril.sw_ver", "ABCDE"), debug("fd = <fd>\n"), prop("HIDDENver", "NONE"),
+                      prop("ril.official_cscver", "T100OXA1AQA1"),
+                      prop("ril.actdate", "2016-01-02"), prop("ril.manufacturedate", "2015-12-24"),
+                      prop("ril.barcode", "BC123"), prop("ril.serialnumber", "R58M12"),
+                      debug("Opened file for 50 \n")} +
+             final_line({{MODEL, "AB-C123"},
+                         {MDN, "5551234567"},
+                         {HW_VERSION, "R1\n"},
+                         {PDA_VERSION, "T100XXU1AQA1"},
+                         {PDA_VERSION_AGAIN, "T100XXU1AQA1"},
+                         {SDCARD_VERSION, "2.1."},
+                         {CSC_VERSION, "T100OXA1AQA1"},
+                         {ACTIVATION_DATE, "2016-01-02"},
+                         {MANUFACTURE_DATE, "2015-12-24"},
+                         {BARCODE, "BC123"},
+                         {SERIAL_NUMBER, "R58M12"},
+                         {DEVICE_IDENTITY, "356789012345678"}})},
+        // Korea: the MDN read again from dlnk, in national groups, no IMEI;
+        // sales code 4: no dates read.
+        {{"korea",
+          {},
+          {{CUSTOMER_PATH, KOREA}},
+          {{"dlnk2", "5551234567"}, {"dlnk", "0111234567"}},
+          {{MDN, "011-123-4567"}}},
+         LogLines{
+             entered, debug("get_customer tag_code = KOO"), debug("get_customer tag_code = KOREA"),
+             debug("init_Feature Salescode : 0 Regioncode : 0 Countrycode : 1 \n"),
+             prop("ro.product.model", "NONE"), prop("ro.product.model", "NONE"),
+             debug("Opened file for 64 \n"), debug("Opened file for 8 \n"),
+             prop("ril.mdn", "0111234567"), prop("ril.mdnlen", "10"), prop("ril.hw_ver", "NONE")} +
+             versions_missing + no_sdcard + prop("HIDDENver", "NONE") +
+             prop("ril.official_cscver", "NONE") + dates_missing +
+             prop("ril.serialnumber", "NONE") + final_line({{MDN, "011-123-4567"}})},
+        {{"sales_code_4", {}, {{CUSTOMER_PATH, CTC}}, {}, {}},
+         LogLines{entered, debug("get_customer tag_code = CTC"),
+                  debug("get_customer tag_code = CHINA"),
+                  debug("init_Feature Salescode : 4 Regioncode : 0 Countrycode : 0 \n"),
+                  prop("ro.product.model", "NONE"), prop("ro.product.model", "NONE")} +
+             no_mdn + prop("ril.hw_ver", "NONE") + versions_missing + no_sdcard +
+             prop("HIDDENver", "NONE") + prop("ril.official_cscver", "NONE") +
+             prop("ril.actdate", "NONE") + prop("ril.serialnumber", "NONE") +
+             error("Error opening file for 50 \n") + final_line({})},
+    };
+    logging_on();
+    start_connected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.svc.name);
+        lay_out(c.svc);
+        clear_log();
+        EXPECT_EQ(exchange("AT+SVCIFPGM=1,1\r", 2),
+                  (Sends{"AT+SVCIFPGM=1,1\r+SVCIFPGM:" + svc_line(c.svc.line), "\r\nOK\r\n"}));
+        // The storage card file's descriptor number is the system's.
+        LogLines log = handler_log();
+        for (Logged& line : log)
+            if (line.text.rfind("fd = ", 0) == 0 && line.text != "fd = ffffffff\n" &&
+                line.text.find_first_not_of("0123456789abcdef", 5) == line.text.size() - 1)
+                line.text = "fd = <fd>\n";
+        EXPECT_EQ(log, c.log);
+    }
+}
+
 TEST_F(SvcInformationTest, KoreanMdnInNationalGroups) {
     auto korean = [](const char* name, std::string dlnk, std::string mdn) {
         SvcCase c{name, {}, {{CUSTOMER_PATH, KOREA}}, {{"ahrh", "356789012345678"}}, {}};

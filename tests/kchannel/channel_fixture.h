@@ -6,6 +6,7 @@
 #include <kmodule/standin.h>
 
 #include "channel.h"
+#include "log_records.h"
 #include "secure_session.h"
 #include "transport.h"
 
@@ -69,15 +70,18 @@ class LogCapture {
         for (std::string l; std::getline(in, l);) out.push_back(l);
         return out;
     }
-    // Error lines of the channel, text only.
+    // Texts of the channel's error lines as the channel passed them, each
+    // without its final line feed, if it has one.
     std::vector<std::string> texts() const {
+        std::ifstream in(path_);
+        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::string> out;
-        for (const auto& l : lines()) {
-            if (l.rfind("E/Ovrel(", 0) != 0)
+        for (LogRecord& r : parse_log_records(log)) {
+            if (r.level != 'E' || r.tag != "Ovrel")
                 continue;
-            size_t at = l.find("): ");
-            if (at != std::string::npos)
-                out.push_back(l.substr(at + 3));
+            if (!r.text.empty() && r.text.back() == '\n')
+                r.text.pop_back();
+            out.push_back(r.text);
         }
         return out;
     }

@@ -151,7 +151,7 @@ TEST_F(Transport, SocketThatCannotBeOpened) {
     EXPECT_EQ(text, "E/Ovrel(" + std::string(5 - std::min<size_t>(5, pid.size()), ' ') + pid +
                         "): Could not open socket\nE/Ovrel(" +
                         std::string(5 - std::min<size_t>(5, pid.size()), ' ') + pid +
-                        "): Could not create netlink socket\n");
+                        "): Could not create netlink socket\\n\n");
 }
 
 TEST_F(Transport, StandinMissingFailsTheBind) {

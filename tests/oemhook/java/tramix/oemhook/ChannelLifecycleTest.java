@@ -31,9 +31,9 @@ public class ChannelLifecycleTest extends OemFixture {
         assertEquals("open before any registration", List.of(), module.clients());
 
         String[][] faults = {
-            {"unknown", "https://first.test/", "received error"},
-            {"silent", "https://second.test/", "No family lookup reply within 5000 ms"},
-            {"unknown", "https://third.test/", "received error"},
+            {"unknown", "https://first.test/", "received error\\n"},
+            {"silent", "https://second.test/", "No family lookup reply within 5000 ms\\n"},
+            {"unknown", "https://third.test/", "received error\\n"},
         };
         for (String[] f : faults) {
             clearLog();
