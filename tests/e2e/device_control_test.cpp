@@ -651,11 +651,12 @@ TEST_F(DeviceControlTest, ReactivationOutputThatWouldNotFitAfterALongEchoIsRefus
         EXPECT_EQ(sends[0].size(), command.size() + reply.size());
         EXPECT_EQ(sends[0], command + reply);
         EXPECT_EQ(sends[1], "\r\nOK\r\n");
-        if (!c.fits)
+        if (!c.fits) {
             EXPECT_EQ(handler_log(),
                       reactive_read("2,0,K", 2) + debug("DA_Session_Accept key: K \n") +
                           error("DA_Session_Accept output of " + std::to_string(c.output) +
                                 " bytes does not fit the reply\n"));
+        }
     }
 }
 
