@@ -17,7 +17,9 @@
 #include <string>
 
 #include "device_root.h"
+#include "current_user.h"
 #include "market.h"
+#include "pc_sync_status.h"
 #include "radio_identity.h"
 
 namespace {
