@@ -21,7 +21,7 @@ struct MethodBinding {
 
 // Looked up in this order; the first one missing ends n1. Only m1 and m21
 // take other arguments in another protocol version.
-constexpr MethodBinding kMethods[] = {
+constexpr MethodBinding METHODS[] = {
     {"m1", KB_M1_SIGNATURE, &AdapterBindings::m1},
     {"m2", "()" KB_MESSAGE, &AdapterBindings::m2},
     {"m3", "()" KB_MESSAGE, &AdapterBindings::m3},
@@ -45,13 +45,13 @@ constexpr MethodBinding kMethods[] = {
 extern "C" JNIEXPORT void JNICALL KB_NATIVE(n1)(JNIEnv* env, jclass cls) {
     // A failed lookup leaves its NoSuchMethodError or NoSuchFieldError
     // pending for the Java caller; nothing after it is looked up.
-    for (const MethodBinding& m : kMethods) {
+    for (const MethodBinding& m : METHODS) {
         jmethodID id = env->GetMethodID(cls, m.name, m.signature);
         if (id == nullptr)
             return;
         adapter_bindings.*m.slot = id;
     }
-    for (const FieldBinding& f : kb_version_fields) {
+    for (const FieldBinding& f : version_fields) {
         jfieldID id = env->GetStaticFieldID(cls, f.name, "I");
         if (id == nullptr)
             return;

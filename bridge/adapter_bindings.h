@@ -28,7 +28,7 @@ struct FieldBinding {
 };
 
 // The constants in the order n1 reads them; each version gives its own.
-extern const std::span<const FieldBinding> kb_version_fields;
+extern const std::span<const FieldBinding> version_fields;
 
 // Kernel action code for a Java action value; false when the value has none.
 bool kaction_of_java(jint value, uint8_t* code);

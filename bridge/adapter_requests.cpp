@@ -33,7 +33,7 @@ jboolean send_command(uint8_t code, int32_t arg = 0, int64_t arg1 = 0, int64_t a
     rec.arg = arg;
     rec.arg1 = arg1;
     rec.arg2 = arg2;
-    return kb_sent(comm_send_secure(KB_MSG_COMMAND, &rec, sizeof(rec)));
+    return sent_result(comm_send_secure(KB_MSG_COMMAND, &rec, sizeof(rec)));
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ extern "C" JNIEXPORT int sendHeartBeat() {
 extern "C" JNIEXPORT jboolean JNICALL KB_NATIVE(n4)(JNIEnv*, jobject) {
     if (!comm_isready())
         return JNI_FALSE;
-    return kb_sent(comm_send_plain(KB_MSG_FLUSH, nullptr, 0));
+    return sent_result(comm_send_plain(KB_MSG_FLUSH, nullptr, 0));
 }
 
 extern "C" JNIEXPORT jboolean JNICALL KB_NATIVE(n5)(JNIEnv*, jobject, jint a, jint b, jint c) {
@@ -68,7 +68,7 @@ extern "C" JNIEXPORT jboolean JNICALL KB_NATIVE(n5)(JNIEnv*, jobject, jint a, ji
     rec.c900_2 = 900;
     rec.c = c;
     rec.c2 = 2;
-    return kb_sent(comm_send_secure(KB_MSG_CLIENT_PARAMS, &rec, sizeof(rec)));
+    return sent_result(comm_send_secure(KB_MSG_CLIENT_PARAMS, &rec, sizeof(rec)));
 }
 
 extern "C" JNIEXPORT jboolean JNICALL KB_NATIVE(n7)(JNIEnv*, jobject) {
@@ -105,7 +105,7 @@ extern "C" JNIEXPORT jboolean JNICALL KB_NATIVE(n12)(JNIEnv* env, jobject, jint 
     size_t len = strnlen(utf, sizeof(rec.text) - 1);
     memcpy(rec.text, utf, len);
     rec.b = b;
-    jboolean result = kb_sent(comm_send_secure(KB_MSG_TEXT, &rec, sizeof(rec)));
+    jboolean result = sent_result(comm_send_secure(KB_MSG_TEXT, &rec, sizeof(rec)));
     env->ReleaseStringUTFChars(s, utf);
     return result;
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::array<uint8_t, 256> kHighBit = [] {
+constexpr std::array<uint8_t, 256> HIGH_BIT = [] {
     std::array<uint8_t, 256> t{};
     t[0] = 255;
     for (int i = 1; i < 256; ++i) {
@@ -33,7 +33,7 @@ constexpr std::array<uint8_t, 256> kHighBit = [] {
     return t;
 }();
 static_assert(KB_EVENT_TEXT_MAX == PLAIN_RX_PAYLOAD_MAX);
-static_assert(kHighBit[1] == 0 && kHighBit[0x80] == 7 && kHighBit[0xFF] == 7);
+static_assert(HIGH_BIT[1] == 0 && HIGH_BIT[0x80] == 7 && HIGH_BIT[0xFF] == 7);
 
 // Event types.
 constexpr int KB_EV_TEXT = 2;
@@ -141,9 +141,9 @@ jobject decode_control(JNIEnv* env, jobject self, uint8_t* payload, size_t exten
 
 unsigned int bitIndexOfMask(uint32_t value) {
     if (value >> 16) {
-        return (value >> 24) ? kHighBit[value >> 24] + 24u : kHighBit[(value >> 16) & 0xFF] + 16u;
+        return (value >> 24) ? HIGH_BIT[value >> 24] + 24u : HIGH_BIT[(value >> 16) & 0xFF] + 16u;
     }
-    return (value >> 8) ? kHighBit[(value >> 8) & 0xFF] + 8u : kHighBit[value & 0xFF];
+    return (value >> 8) ? HIGH_BIT[(value >> 8) & 0xFF] + 8u : HIGH_BIT[value & 0xFF];
 }
 
 extern "C" JNIEXPORT jobject JNICALL KB_NATIVE(n9)(JNIEnv* env, jobject self) {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-inline jboolean kb_sent(int result) {
+inline jboolean sent_result(int result) {
     return result == 0 ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -38,7 +38,7 @@ struct ActionFields {
     jint last_arg;
 };
 
-namespace kb_detail {
+namespace request_detail {
 
 inline void put_be16(uint8_t* out, jint value) {
     out[0] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
@@ -51,9 +51,9 @@ inline uint32_t group_of(const jint (&b)[4]) {
 }
 
 // Option bits of P7 to P13; 0x10 is never set.
-constexpr uint8_t kOptionBits[7] = {0x01, 0x02, 0x04, 0x08, 0x20, 0x40, 0x80};
+constexpr uint8_t OPTION_BITS[7] = {0x01, 0x02, 0x04, 0x08, 0x20, 0x40, 0x80};
 
-}  // namespace kb_detail
+}  // namespace request_detail
 
 // Fills every field of a cleared action record but the union, the entries
 // and the two strings, with the presence bits of what it filled.
@@ -67,13 +67,13 @@ void fill_action_fields(Record* rec, const ActionFields& f) {
     rec->p25 = static_cast<uint8_t>(f.p25);
     rec->p6 = static_cast<uint16_t>(f.p6);
     rec->p5 = f.p5;
-    rec->group_a = kb_detail::group_of(f.group_a);
-    rec->group_b = kb_detail::group_of(f.group_b);
+    rec->group_a = request_detail::group_of(f.group_a);
+    rec->group_b = request_detail::group_of(f.group_b);
     if (rec->group_a != 0)
         presence |= KB_HAS_GROUP_A;
     if (f.p23 != 0) {
-        kb_detail::put_be16(rec->p23_be, f.p23);
-        kb_detail::put_be16(rec->p24_be, f.p24);
+        request_detail::put_be16(rec->p23_be, f.p23);
+        request_detail::put_be16(rec->p24_be, f.p24);
         presence |= KB_HAS_P23;
     }
     if (f.p27 != -1) {
@@ -87,7 +87,7 @@ void fill_action_fields(Record* rec, const ActionFields& f) {
     uint8_t options = 0;
     for (int k = 0; k < 7; ++k) {
         if (f.options[k])
-            options |= kb_detail::kOptionBits[k];
+            options |= request_detail::OPTION_BITS[k];
     }
     rec->options = options;
     rec->p1 = f.p1;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one markdown table per area: the key
 # agreement and the handshake beside OpenSSL (x86_64, the ARM build under
-# qemu-arm, and against the real kernel module in the kernel tests' guest when
-# its packages are installed), the AT round trips beside a bare echo, the
+# qemu-arm, and against the real kernel module in the kernel tests' guest and
+# in the 32-bit ARM guest when their packages are there), AT round trips over
+# the ARM guest's serial line, the AT round trips beside a bare echo, the
 # daemon soak, the Google Benchmark detail of the channel, and the stripped
 # ARM sizes.
 # Needs root (the device sandbox). docs/performance.md explains the columns.
@@ -59,6 +60,13 @@ if bash tools/run-kernel-tests.sh "$host" >/dev/null 2>&1; then
   while read -r _ k v; do guest[$k]=$v; done < <(grep -a -o 'KBENCH [a-z_]* [0-9.]*' \
     build/kernel/console.log)
 fi
+# The same in the 32-bit ARM guest (tools/run-arm-guest-tests.sh), which also
+# measures AT round trips over its serial line from the host ("SERIAL" lines).
+declare -A armguest
+if [[ -n "$qemu" ]] && bash tools/run-arm-guest-tests.sh "$arm" >/dev/null 2>&1; then
+  while read -r _ k v; do armguest[$k]=$v; done < <(grep -a -o 'KBENCH [a-z_]* [0-9.]*' \
+    build/arm-guest/console.log)
+fi
 
 echo "## Machine"
 echo
@@ -82,16 +90,30 @@ row "comm_init handshake, one CPU" handshake_us_one ""
 row "handshake / 2 x consttime, one CPU" handshake_ratio_one "<= 2"
 row "thread hand-off round trip, one CPU" handoff_rtt_us_one ""
 echo
-echo "## Handshake against the real kernel module (qemu-system-x86_64 guest, TCG, one CPU)"
+echo "## Handshake against the real kernel module (qemu-system guests, TCG, one CPU)"
 echo
-printf '| %-46s | %12s |\n' measure guest
-printf '|%s|%s|\n' "$(printf -- '-%.0s' {1..48})" "$(printf -- '-%.0s' {1..14})"
-grow() { printf '| %-46s | %12s |\n' "$1" "${guest[$2]:--}"; }
+printf '| %-46s | %12s | %12s |\n' measure "x86_64 guest" "ARM guest"
+printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..48})" "$(printf -- '-%.0s' {1..14})" \
+  "$(printf -- '-%.0s' {1..14})"
+grow() { printf '| %-46s | %12s | %12s |\n' "$1" "${guest[$2]:--}" "${armguest[$2]:--}"; }
 grow "dhe_calc (constant time)" dhe_calc_us
 grow "2 x BN_mod_exp_mont_consttime" consttime_pair_us
 grow "2 x BN_mod_exp" bn_mod_exp_pair_us
 grow "comm_init handshake" handshake_us
+grow "set-up alone (socket, bind, family lookup)" setup_us
+grow "thread hand-off round trip" handoff_rtt_us
+grow "wait for the module's next key pair" key_pair_wait_us
 grow "handshake / 2 x consttime (goal <= 2)" handshake_ratio
+if [[ -s build/arm-guest/serial.txt ]]; then
+  echo
+  echo "## AT round trips over the ARM guest's serial line, from the host (microseconds)"
+  echo
+  echo "| round trip | median | p99 | x echo |"
+  echo "|------------|-------:|----:|-------:|"
+  while read -r _ name median p99 ratio; do
+    echo "| $name | $median | $p99 | $ratio |"
+  done <build/arm-guest/serial.txt
+fi
 echo
 echo "## AT round trips (microseconds; x echo: median over the echo's median)"
 echo

@@ -70,6 +70,10 @@ install_missing "${packages[@]}"
 # guest; the running kernel is not changed. When they cannot be installed the
 # other tests still run, and that stage fails saying which are missing.
 kernel_packages=(linux-image-amd64 linux-headers-amd64 qemu-system-x86 busybox-static cpio kmod)
+# The ARM guest (tools/run-arm-guest-tests.sh): qemu-system-arm only. Its
+# kernel, headers and busybox are fetched by that script with apt-get download
+# and unpacked into build/, never installed (docs/arm.md says why).
+kernel_packages+=(qemu-system-arm)
 kernel_missing=()
 for p in "${kernel_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || kernel_missing+=("$p")

@@ -8,6 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# --arm: the ARM daemon and its peers inside a 32-bit ARM guest, behind the
+# guest's serial line (tools/run-arm-device.sh); it needs the ARM tool chain.
+if [[ "${1:-}" == --arm ]]; then
+  bash tools/install-deps.sh
+  exec bash tools/run-arm-device.sh
+fi
 # Only what the device needs: no JDK, no test toolchain.
 bash tools/install-deps.sh --device
 cmake -S . -B build/device -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAMIX_TESTS=OFF \

@@ -4,12 +4,15 @@
 # kernel image, packs an initramfs with busybox, the module and the guest test
 # programs (tests/kmodule-kernel, with their shared libraries), boots that
 # kernel under qemu-system-x86_64 (TCG, serial console, no network) and reads
-# the result from the console. Exits non-zero on any failure or time-out.
+# the result from the console. Exits non-zero on any failure, a time-out, or
+# a kernel BUG, WARNING or Oops in the guest's log.
 # The module is loaded only inside the guest, never on the host.
 #
 #   tools/run-kernel-tests.sh [BUILD_DIR]    (default build/host, configured)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/guest/common.sh
+source tools/guest/common.sh
 build=${1:-build/host}
 out=build/kernel
 limit=${KERNEL_TEST_TIMEOUT:-1200}  # seconds for the whole guest run
@@ -41,56 +44,23 @@ bench=$build/tests/kchannel/kchannel_handshake_ratio
 
 # The module, built out of tree in a copy of its sources.
 rm -rf "$out"
-mkdir -p "$out/module" "$out/root"/{bin,dev,proc,sys,tmp,tests}
+mkdir -p "$out/module"
 cp peers/kmodule-kernel/{*.c,*.h,Kbuild} kchannel/modulus/kchannel_modulus.h "$out/module/"
 make -s -C "/lib/modules/$kver/build" M="$PWD/$out/module" modules
 
-# The initramfs: busybox, the module, the tests and every library they load.
+# The initramfs (tools/guest/common.sh, init tools/guest/init): busybox, the
+# module, the tests and every library they load. The system's libraries keep
+# their paths; the build's own (the platform stand-ins) go to /lib/tramix, on
+# the guest's library path.
 root=$out/root
+guest_root "$root"
 cp /bin/busybox "$root/bin/busybox"
 cp "$out/module/ovrel_comm.ko" "$root/ovrel_comm.ko"
-# The system's libraries keep their paths; the build's own (the platform
-# stand-ins) go to /lib/tramix, on the guest's loader path: their build path
-# may lie under /tmp, which the guest mounts over.
-mkdir -p "$root/lib/tramix" "$root/bench"
+mkdir -p "$root/tests" "$root/bench"
+cp "${tests[@]}" "$root/tests/"
 cp "$bench" "$root/bench/"
-for t in "${tests[@]}" "$bench"; do
-  [[ "$t" == "$bench" ]] || cp "$t" "$root/tests/"
-  ldd "$t" | grep -o '/[^ ]*' | while read -r lib; do
-    case "$lib" in
-      /lib/* | /lib64/* | /usr/*) cp -L --parents "$lib" "$root/" ;;
-      *) cp -L "$lib" "$root/lib/tramix/" ;;
-    esac
-  done
-done
-cat > "$root/init" <<'INIT'
-#!/bin/busybox sh
-/bin/busybox --install -s /bin
-export PATH=/bin
-export LD_LIBRARY_PATH=/lib/tramix
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev
-mount -t debugfs debugfs /sys/kernel/debug
-mount -t tmpfs tmp /tmp
-echo "KTEST booted at $(cut -d' ' -f1 /proc/uptime)s"
-status=0
-if insmod /ovrel_comm.ko; then
-  for t in /tests/*; do
-    TRAMIX_GUEST_KERNEL=1 OVREL_MODULE_PATH=/ovrel_comm.ko "$t" || status=1
-  done
-  # Not a test: its figures only (a failure here fails nothing).
-  /bench/kchannel_handshake_ratio 50 0 kernel 2>&1 | sed 's/^/KBENCH /'
-else
-  echo "KTEST module did not load"
-  status=1
-fi
-dmesg | grep -iE 'ovrel|BUG|WARNING|Oops' | grep -v 'loading out-of-tree\|module verification failed'
-echo "KTEST result status=$status at $(cut -d' ' -f1 /proc/uptime)s"
-poweroff -f
-INIT
-chmod +x "$root/init"
-(cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$out/initramfs.cpio.gz"
+guest_libs_host "${tests[@]}" "$bench" | guest_add_libs "$root"
+guest_pack "$root" "$out/initramfs.cpio.gz"
 
 log=$out/console.log
 start=$(date +%s)
@@ -102,13 +72,4 @@ qemu_status=${PIPESTATUS[0]}
 set -e
 elapsed=$(($(date +%s) - start))
 
-result=$(grep -a -o 'KTEST result status=[0-9]* at [0-9.]*s' "$log" | tail -1 || true)
-if ((qemu_status == 124)); then
-  echo "kernel tests: FAILED, the guest did not finish within ${limit}s"
-  exit 1
-fi
-if [[ "$result" != "KTEST result status=0 "* ]]; then
-  echo "kernel tests: FAILED (${result:-no result from the guest}; console in $log)"
-  exit 1
-fi
-echo "kernel tests: passed; boot to result ${result##* at } in the guest, ${elapsed}s on the host"
+guest_verdict "kernel tests" "$log" "$qemu_status" "$elapsed" "$limit"

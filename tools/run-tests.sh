@@ -30,6 +30,9 @@ run_stage sanitize -DCMAKE_BUILD_TYPE=Debug -DTRAMIX_SANITIZE=ON
 
 bash tools/run-arm-tests.sh build/host
 
+# The ARM build (build/arm, from the stage above) against a 32-bit ARM kernel.
+bash tools/run-arm-guest-tests.sh build/arm
+
 echo "=== kernel module in a qemu guest ==="
 bash tools/run-kernel-tests.sh build/host
 

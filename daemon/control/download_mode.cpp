@@ -1,5 +1,4 @@
-// "AT+SUDDLMOD=", "AT+FUS?" and "ATZ": download-mode restarts and the reset
-// that is refused while the wireless PC-sync connection is active.
+// "AT+SUDDLMOD=" and "AT+FUS?": download-mode restarts.
 #include <fcntl.h>
 #include <linux/reboot.h>
 #include <platform/libc_extras.h>
@@ -21,8 +20,6 @@ namespace {
 
 constexpr char SUD_INI_PATH[] = "/mnt/.lfs/sud.ini";
 constexpr char POWER_STATE_PATH[] = "/sys/power/state";
-// Relative to the working directory "/".
-constexpr char LIRNWIFI_MARKER_PATH[] = "data/data/com.zyl.android.app.lirnwifi/lirnwifi.dat";
 
 constexpr int SUD_COMMAND_LEN = 12;  // "AT+SUDDLMOD="
 constexpr unsigned SUD_ARG_SIZE = 300;
@@ -135,19 +132,4 @@ int dr_process_fus(char* /*buffer*/, int /*length*/) {
         int result = request_restart(DOWNLOAD_COMMAND);
         LOGD("system(reboot) returned [%d]\n", result);
     }
-}
-
-int dr_process_atz(char* /*buffer*/, int /*length*/) {
-    LOGD("ATZ Request\n");
-    int fd = open(LIRNWIFI_MARKER_PATH, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        LOGE("Error opening file %s\n", LIRNWIFI_MARKER_PATH);
-        // No lock-status question to the PC-sync application is outstanding.
-        phone_lock_status_checking = 0;
-        return 0;
-    }
-    LOGD("Opened file %s\n", LIRNWIFI_MARKER_PATH);
-    LOGD("LIRNWIFI is connected\n");
-    close(fd);
-    return -1;
 }

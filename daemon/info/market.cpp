@@ -1,11 +1,6 @@
 // The market probes: sales-code group, region and country from the customer
-// file; the PC-sync application's lock-status files; the current Android
-// user from the activity manager.
+// file.
 #include "market.h"
-
-#include <binder/IServiceManager.h>
-#include <binder/Parcel.h>
-#include <utils/String16.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,8 +15,6 @@ int Countrycode = 0;
 namespace {
 
 constexpr char CUSTOMER_PATH[] = "/system/csc/customer.xml";
-constexpr char LOCK_STATUS_PATH[] = "/data/data/com.zyl.android.Lirn/lirn_lock_status.dat";
-constexpr char LIMIT_STATUS_PATH[] = "/data/data/com.zyl.android.Lirn/lirn_limit_status.dat";
 
 constexpr int CUSTOMER_PATH_MAX = 50;
 constexpr int CUSTOMER_LINE_MAX = 1024;
@@ -44,28 +37,6 @@ int sales_group(std::string_view code) {
         if (g.code == code)
             return g.group;
     return 0;
-}
-
-// Reads a status file written by the PC-sync application. At most
-// length - 1 bytes are read, so the text always ends in a zero; count (when
-// given) receives how many were read, or length for a file of length bytes
-// or more, which matches none of the answers the caller knows.
-int read_status_file(const char* path, char* buffer, int length, int* count, const char* name,
-                     const char* file) {
-    FILE* f = fopen(path, "re");
-    if (!f)
-        return 0;
-    memset(buffer, 0, static_cast<size_t>(length));
-    size_t n = 0;
-    if (length > 1)
-        n = fread(buffer, 1, static_cast<size_t>(length - 1), f);
-    char more = 0;
-    bool too_long = fread(&more, 1, 1, f) == 1;
-    fclose(f);
-    if (count)
-        *count = too_long ? length : static_cast<int>(n);
-    LOGD("[%s] %s %s read OK\n", name, file, buffer);
-    return 1;
 }
 
 }  // namespace
@@ -125,48 +96,4 @@ void init_Feature() {
 
     LOGD("init_Feature Salescode : %d Regioncode : %d Countrycode : %d \n", Salescode, Regioncode,
          Countrycode);
-}
-
-int dr_process_get_lock_status(char* buffer, int length, int* count) {
-    int ok = read_status_file(LOCK_STATUS_PATH, buffer, length, count, "dr_process_get_lock_status",
-                              "lirn_lock_status.dat");
-    if (!ok)
-        LOGE("[dr_process_get_lock_status] lirn_lock_status.dat open failed for read\n");
-    return ok;
-}
-
-int dr_process_get_itpoicy_lock_status(char* buffer, int length, int* count) {
-    int ok = read_status_file(LIMIT_STATUS_PATH, buffer, length, count,
-                              "dr_process_get_itpoicy_lock_status", "lirn_limit_status.dat");
-    if (!ok)
-        LOGD("[dr_process_get_itpoicy_lock_status] lirn_limit_status.dat open failed for read\n");
-    return ok;
-}
-
-int getCurrentUserInfo() {
-    // These three lines go to the log without a tag, whatever debug_level says.
-    __android_log_print(ANDROID_LOG_DEBUG, nullptr, "getCurrentUserInfo");
-    constexpr uint32_t GET_CURRENT_USER = 145;  // the activity manager's current-user query
-    int result = -1;
-    android::sp<android::IServiceManager> manager = android::defaultServiceManager();
-    android::sp<android::IBinder> activity;
-    if (manager != nullptr)
-        activity = manager->getService(android::String16("activity"));
-    if (activity != nullptr) {
-        android::Parcel data;
-        android::Parcel reply;
-        data.writeInterfaceToken(android::String16("android.app.IActivityManager"));
-        if (activity->transact(GET_CURRENT_USER, data, &reply, 0) == android::NO_ERROR) {
-            int32_t exception = reply.readExceptionCode();
-            if (exception != 0) {
-                __android_log_print(ANDROID_LOG_DEBUG, nullptr,
-                                    "getCurrentUserInfo caught exception %d\n", exception);
-            } else {
-                result = reply.readInt32();
-                __android_log_print(ANDROID_LOG_DEBUG, nullptr, "getCurrentUserInfo = %d\n",
-                                    result);
-            }
-        }
-    }
-    return result;
 }

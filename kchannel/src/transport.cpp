@@ -29,7 +29,7 @@ int32_t comm_impl_wake_fd = -1;
 
 namespace {
 
-constexpr int kRcvBufSize = 204800;
+constexpr int RCV_BUF_SIZE = 204800;
 
 int32_t own_pid() {
     std::atomic_ref<int32_t> pid(comm_pid);
@@ -63,7 +63,7 @@ void enlarge_rcvbuf(int sock) {
     socklen_t len = sizeof(size);
     getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, &len);
     LOGE("NETLINK socket rcv buf size %d\n", size);
-    int want = kRcvBufSize;
+    int want = RCV_BUF_SIZE;
     if (setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want)) != 0)
         setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof(want));
     size = 0;

@@ -3,6 +3,7 @@
 #define OVREL_H
 
 #include <crypto/skcipher.h>
+#include <linux/netlink.h>
 #include <linux/types.h>
 
 /* Generic netlink commands; each carries its body in one attribute of the same type. */
@@ -55,6 +56,9 @@ struct ovrel_string {
     u8 bytes[OVREL_STRING_MAX];
 };
 
+/* The headers in front of a message's attribute: nlmsghdr and genlmsghdr. */
+#define OVREL_WIRE_HEADER_LEN 20
+
 /* One message the module received, kept for the control files. */
 struct ovrel_record {
     bool secure;
@@ -66,6 +70,9 @@ struct ovrel_record {
     u16 len;
     u8 payload[OVREL_SECURE_PLAIN_MAX];
     struct ovrel_string strings[2];
+    /* The message's netlink and generic netlink headers as the kernel passed
+     * them to the module (nlmsghdr, then cmd, version, reserved). */
+    u8 header[OVREL_WIRE_HEADER_LEN];
 };
 
 /* Everything below runs under ovrel_lock. */
@@ -80,6 +87,8 @@ void ovrel_dh_exit(void);
  * value, the pair drawn ahead when one is ready; -EINVAL for a peer value
  * outside 2 .. p-2. */
 int ovrel_dh_answer(const u8* peer, u8* secret, u8* own_public);
+/* Whether the next key pair is drawn (shown in the clients file as next=). */
+bool ovrel_dh_next_ready(void);
 /* The AES key from the module's secret and the peer's public value. */
 int ovrel_dh_key(const u8* secret, const u8* peer, u8* key);
 
@@ -100,7 +109,10 @@ int ovrel_send_event(struct ovrel_client* c, bool secure, s32 type, const u8* pa
 void ovrel_for_each_client(void (*fn)(const struct ovrel_client* c, void* arg), void* arg);
 
 /* ovrel_control.c: records and the debugfs control files. */
+/* A new record of the message being handled, its headers copied from
+ * ovrel_wire_header (set by the handler for the message under ovrel_lock). */
 struct ovrel_record* ovrel_record_new(void);
+extern const struct nlmsghdr* ovrel_wire_header;
 void ovrel_record_mapping(const u8* record, size_t len);
 int ovrel_control_init(void);
 void ovrel_control_exit(void);

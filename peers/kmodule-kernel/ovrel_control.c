@@ -1,8 +1,11 @@
 /* What a test sees and asks for inside the guest, under
  * /sys/kernel/debug/ovrel_comm/:
- *   records  one REC line per message received (the last OVREL_RECORDS)
+ *   records  one REC line per message received (the last OVREL_RECORDS),
+ *            ending in the message's headers as the kernel passed them
  *   maps     one MAP line per mapping record received
- *   clients  one PORT line per socket that talked to the module
+ *   clients  one PORT line per socket that talked to the module, then the
+ *            current socket, the last flood's count and whether the next
+ *            key pair is drawn (next=1)
  *   control  write one command: RESET, EVENT plain|secure TYPE HEX
  *            [pid=N] [cmd=N] [magic=N] [port=N], or FLOOD N (plain events
  *            to the current socket until the kernel drops one; the count
@@ -34,10 +37,14 @@ static unsigned int ovrel_map_count;
 static int ovrel_flood_sent = -1;
 static struct dentry* ovrel_dir;
 
+const struct nlmsghdr* ovrel_wire_header;
+
 struct ovrel_record* ovrel_record_new(void) {
     struct ovrel_record* r = &ovrel_records[ovrel_record_count++ % OVREL_RECORDS];
 
     memset(r, 0, sizeof(*r));
+    if (ovrel_wire_header)
+        memcpy(r->header, ovrel_wire_header, OVREL_WIRE_HEADER_LEN);
     return r;
 }
 
@@ -83,6 +90,8 @@ static int ovrel_records_show(struct seq_file* s, void* unused) {
                 ovrel_hex(s, str->bytes,
                           str->state ? min_t(size_t, str->len, OVREL_STRING_MAX) : 0);
         }
+        seq_puts(s, " hdr=");
+        ovrel_hex(s, r->header, OVREL_WIRE_HEADER_LEN);
         seq_putc(s, '\n');
     }
     mutex_unlock(&ovrel_lock);
@@ -114,7 +123,8 @@ static void ovrel_client_line(const struct ovrel_client* c, void* arg) {
 static int ovrel_clients_show(struct seq_file* s, void* unused) {
     mutex_lock(&ovrel_lock);
     ovrel_for_each_client(ovrel_client_line, s);
-    seq_printf(s, "current=%u flood=%d\n", ovrel_current_port(), ovrel_flood_sent);
+    seq_printf(s, "current=%u flood=%d next=%d\n", ovrel_current_port(), ovrel_flood_sent,
+               ovrel_dh_next_ready());
     mutex_unlock(&ovrel_lock);
     return 0;
 }

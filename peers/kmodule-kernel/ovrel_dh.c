@@ -152,6 +152,10 @@ static int ovrel_keys_thread(void* unused) {
     return 0;
 }
 
+bool ovrel_dh_next_ready(void) {
+    return READ_ONCE(ovrel_next_ready);
+}
+
 int ovrel_dh_answer(const u8* peer, u8* secret, u8* own_public) {
     bool taken = false;
 

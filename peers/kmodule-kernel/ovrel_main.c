@@ -285,10 +285,12 @@ static int ovrel_doit(struct sk_buff* skb, struct genl_info* info) {
         return -EINVAL;
     mutex_lock(&ovrel_lock);
     c = ovrel_client_get(info->snd_portid, task_tgid_vnr(current));
+    ovrel_wire_header = info->nlhdr;
     if (cmd == OVREL_CMD_PLAIN)
         err = ovrel_plain(c, nla_data(a), nla_len(a));
     else
         err = ovrel_secure(c, nla_data(a), nla_len(a));
+    ovrel_wire_header = NULL;
     mutex_unlock(&ovrel_lock);
     return err;
 }

@@ -46,6 +46,28 @@ bool SerialFront::start() {
     return true;
 }
 
+bool SerialFront::start_on(const std::string& terminal_path) {
+    stop();
+    int line = open(terminal_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    termios mode;
+    if (line < 0 || tcgetattr(line, &mode) != 0) {
+        if (line >= 0)
+            close(line);
+        return false;
+    }
+    cfmakeraw(&mode);
+    // No modem lines to wait on, and the receiver on.
+    mode.c_cflag |= CLOCAL | CREAD;
+    cfsetspeed(&mode, B115200);
+    tcsetattr(line, TCSANOW, &mode);
+    master_ = line;
+    line_path_ = terminal_path;
+    stopping_ = false;
+    typed_ = std::thread(&SerialFront::take_typed, this);
+    sends_ = std::thread(&SerialFront::relay_daemon_sends, this);
+    return true;
+}
+
 void SerialFront::stop() {
     stopping_ = true;
     if (typed_.joinable())

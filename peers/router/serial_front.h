@@ -24,6 +24,10 @@ class SerialFront {
     // terminal layer: the front echoes, the daemon's bytes pass as they are)
     // and starts relaying. false when it cannot.
     bool start();
+    // The same front on a terminal that exists already (a serial port, e.g.
+    // a virtual machine's console port joined to a line of its host): set
+    // raw, read and written directly. false when it cannot be opened.
+    bool start_on(const std::string& terminal_path);
     void stop();
     // The terminal's path, e.g. /dev/pts/3.
     const std::string& line_path() const { return line_path_; }
@@ -34,6 +38,8 @@ class SerialFront {
     bool write_line(std::string_view bytes);
 
     RouterStandIn& router_;
+    // The side the front reads and writes: the pair's master, or the terminal
+    // given to start_on.
     int master_ = -1;
     // Kept open so the line stays set up while no user has it open, and the
     // front never sees a hang-up between two users.

@@ -16,57 +16,13 @@
 #include <sstream>
 #include <string>
 
+#include "device_root.h"
+#include "current_user.h"
 #include "market.h"
+#include "pc_sync_status.h"
 #include "radio_identity.h"
 
 namespace {
-
-class DeviceRoot {
-   public:
-    DeviceRoot() {
-        char pattern[] = "/tmp/inforootXXXXXX";
-        root_ = mkdtemp(pattern);
-    }
-    ~DeviceRoot() {
-        std::string command = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    const std::string& root() const { return root_; }
-    void write(const std::string& device_path, const std::string& content) const {
-        std::string dir = device_path.substr(0, device_path.rfind('/'));
-        std::string command = "mkdir -p '" + root_ + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-        std::ofstream(root_ + device_path, std::ios::binary) << content;
-    }
-    // What body() writes to its descriptor, run inside the root.
-    std::string run(const std::function<void(int)>& body) const {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return "pipe failed";
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            if (unshare(CLONE_NEWNS) != 0 || chroot(root_.c_str()) != 0 || chdir("/") != 0)
-                _exit(99);
-            body(fds[1]);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string out;
-        char chunk[512];
-        ssize_t n = 0;
-        while ((n = read(fds[0], chunk, sizeof(chunk))) > 0)
-            out.append(chunk, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return out;
-    }
-
-   private:
-    std::string root_;
-};
 
 void put(int fd, const std::string& text) {
     ssize_t n = write(fd, text.data(), text.size());

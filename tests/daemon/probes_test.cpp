@@ -10,45 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "device_root.h"
 #include "probes.h"
 #include "property_file_fixture.h"
 
 namespace {
-
-// A directory standing for the device's root, for the probes that read
-// absolute device paths; they run in a child chrooted into it.
-class DeviceRoot {
-   public:
-    DeviceRoot() {
-        char pattern[] = "/tmp/proberootXXXXXX";
-        root_ = mkdtemp(pattern);
-    }
-    ~DeviceRoot() {
-        std::string command = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    void write(const std::string& device_path, const std::string& content) const {
-        std::string dir = device_path.substr(0, device_path.rfind('/'));
-        std::string command = "mkdir -p '" + root_ + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-        std::ofstream(root_ + device_path, std::ios::binary) << content;
-    }
-    // Result of probe() seen from inside the root.
-    int run(int (*probe)()) const {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (unshare(CLONE_NEWNS) != 0 || chroot(root_.c_str()) != 0 || chdir("/") != 0)
-                _exit(99);
-            _exit(probe());
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-   private:
-    std::string root_;
-};
 
 struct PreferencesCase {
     const char* name;

@@ -2,7 +2,7 @@
 // that "AT+DEVCONINFO" (the hidden version's only caller) never lets through:
 // it stops with "BUSY" before a version is composed while the phone or CSC
 // version is missing. The handlers read absolute device paths, so they run
-// in a child chrooted into a laid-out directory.
+// in a child chrooted into a laid-out device root.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "daemon_log.h"
+#include "device_root.h"
 #include "handlers.h"
 #include "log_records.h"
 #include "version.h"
@@ -43,51 +44,33 @@ struct VersionLogCase {
     std::vector<Line> log;
 };
 
-// Lays out root and runs the handler inside it; its text and log lines.
+// Lays out a device root and runs the handler inside it; its text and log lines.
 void run_version(const VersionLogCase& c, std::string& text, std::vector<Line>& log) {
-    char pattern[] = "/tmp/versionrootXXXXXX";
-    std::string root = mkdtemp(pattern);
-    ASSERT_EQ(system(("mkdir -p '" + root + "/system'").c_str()), 0);
-    std::ofstream(root + "/props") << c.properties;
+    DeviceRoot root;
+    root.write("/props", c.properties);
+    root.write("/log", "");
     if (c.contents)
-        std::ofstream(root + "/system/CONTENTS_ZYL.txt", std::ios::binary) << *c.contents;
+        root.write("/system/CONTENTS_ZYL.txt", *c.contents);
     if (c.hidden_file)
-        std::ofstream(root + "/system/.configure.txt", std::ios::binary) << *c.hidden_file;
+        root.write("/system/.configure.txt", *c.hidden_file);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        if (chroot(root.c_str()) != 0 || chdir("/") != 0)
-            _exit(99);
+    text = root.run([&c](int fd) {
         setenv("ANDROID_PROPERTY_FILE", "/props", 1);
         setenv("ANDROID_LOG_FILE", "/log", 1);
         debug_level = 1;
         char buffer[256] = {};
         int n = c.hidden ? dr_process_hidden_version(buffer, 0) : dr_process_swver(buffer, 0);
-        ssize_t w = write(fds[1], buffer, static_cast<size_t>(n));
-        _exit(w == n ? 0 : 98);
-    }
-    close(fds[1]);
-    text.clear();
-    char chunk[256];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof(chunk))) > 0;)
-        text.append(chunk, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (write(fd, buffer, static_cast<size_t>(n)) != n)
+            _exit(98);
+    });
 
-    std::ifstream in(root + "/log", std::ios::binary);
+    std::ifstream in(root.root() + "/log", std::ios::binary);
     std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     log.clear();
     for (const LogRecord& r : parse_log_records(lines)) {
         EXPECT_EQ(r.tag, "tramix") << r.text;
         log.push_back({r.level, r.text});
     }
-    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 TEST(VersionLog, BothVersionsWithTheirLinesWhereTheyDiffer) {

@@ -141,6 +141,38 @@ TEST_F(RealModule, HandshakeAndSecureMessagesBothWays) {
     EXPECT_EQ(comm_isready(), 1);
 }
 
+// Every message's netlink and generic netlink headers as the kernel handed
+// them to the module: what the kernel does not check itself is the channel's
+// own wire contract (the request flag alone, sequence number 60, the process
+// id as nlmsg_pid, generic netlink version 0 and nothing reserved).
+TEST_F(RealModule, WireHeadersAsTheKernelPassesThem) {
+    ASSERT_EQ(comm_init(), 0);  // the handshake: plain type 1
+    ASSERT_EQ(comm_send_secure(8, "\x01", 1), 0);
+    ASSERT_EQ(comm_send_plain(9999, nullptr, 0), 0);
+    auto recs = guest::records();
+    ASSERT_EQ(recs.size(), 3u);
+    for (const guest::Record& r : recs) {
+        SCOPED_TRACE("type " + std::to_string(r.type));
+        std::vector<uint8_t> h = guest::unhex(r.header);
+        ASSERT_EQ(h.size(), 20u);
+        uint32_t len, seq, pid;
+        uint16_t type, flags;
+        memcpy(&len, &h[0], 4);
+        memcpy(&type, &h[4], 2);
+        memcpy(&flags, &h[6], 2);
+        memcpy(&seq, &h[8], 4);
+        memcpy(&pid, &h[12], 4);
+        EXPECT_EQ(len % 4, 0u);
+        EXPECT_EQ(type, comm_impl_ctx.family_id);
+        EXPECT_EQ(flags, NLM_F_REQUEST);
+        EXPECT_EQ(seq, 60u);
+        EXPECT_EQ(pid, static_cast<uint32_t>(getpid()));
+        EXPECT_EQ(h[16], r.secure ? 12 : 11) << "command";
+        EXPECT_EQ(h[17], 0) << "version";
+        EXPECT_EQ(h[18] | h[19], 0) << "reserved";
+    }
+}
+
 TEST_F(RealModule, PlainMessagesAndTheMappingRecord) {
     ASSERT_EQ(comm_init_unsec(), 0);
     // The version request is answered by the module itself.

@@ -50,8 +50,41 @@ inline std::string hex(const void* data, size_t n) {
 inline std::string hex(const std::string& s) {
     return hex(s.data(), s.size());
 }
+inline std::string hex(const std::vector<uint8_t>& b) {
+    return hex(b.data(), b.size());
+}
 
-// A REC line: "REC i plain|secure port= pid= type= seq= magic=0x len= HEX s0= s1=".
+// The bytes of a hex text as the control files print it ("-" for none).
+inline std::vector<uint8_t> unhex(const std::string& h) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < h.size() && h != "-"; i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(h.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A record or event payload built field by field, little-endian unless the
+// name says otherwise; every byte not set is zero.
+struct Bytes {
+    explicit Bytes(size_t n) : b(n, 0) {}
+    Bytes& u8(size_t at, uint32_t v) {
+        b.at(at) = static_cast<uint8_t>(v);
+        return *this;
+    }
+    Bytes& u16(size_t at, uint32_t v) { return u8(at, v).u8(at + 1, v >> 8); }
+    Bytes& be16(size_t at, uint32_t v) { return u8(at, v >> 8).u8(at + 1, v); }
+    Bytes& i32(size_t at, uint32_t v) { return u16(at, v).u16(at + 2, v >> 16); }
+    Bytes& i64(size_t at, uint64_t v) {
+        return i32(at, static_cast<uint32_t>(v)).i32(at + 4, static_cast<uint32_t>(v >> 32));
+    }
+    Bytes& text(size_t at, const std::string& s) {
+        for (size_t i = 0; i < s.size(); ++i) u8(at + i, static_cast<uint8_t>(s[i]));
+        return *this;
+    }
+    std::string hex() const { return guest::hex(b); }
+    std::vector<uint8_t> b;
+};
+
+// A REC line: "REC i plain|secure port= pid= type= seq= magic=0x len= HEX s0= s1= hdr=".
 struct Record {
     bool secure = false;
     uint32_t port = 0;
@@ -59,6 +92,8 @@ struct Record {
     int32_t type = 0;
     uint32_t seq = 0, magic = 0, len = 0;
     std::string payload, s0, s1;  // hex, "-" for none
+    // The netlink and generic netlink headers as the kernel passed them (hex).
+    std::string header;
 };
 
 inline std::string field(std::istringstream& in, const char* key) {
@@ -85,6 +120,7 @@ inline std::vector<Record> records() {
         in >> r.payload;
         r.s0 = field(in, "s0=");
         r.s1 = field(in, "s1=");
+        r.header = field(in, "hdr=");
         out.push_back(r);
     }
     return out;

@@ -33,10 +33,7 @@ echo "line ${line}, tramix pid ${pid}"
 
 case ${client} in
   chat)
-    # -t: a guard against a hang. '\c' sends nothing between two expects.
-    chat -t 20 -V '' AT+GMM SM-T100 '\c' OK AT+NOPE NA <"${line}" >"${line}"
-    echo
-    echo "chat: AT+GMM answered with the model and OK, an unknown command with NA"
+    bash "${here}/chat_client.sh" "${line}"
     ;;
   python)
     # Debian's python3, where python3-serial installs.

@@ -15,11 +15,15 @@
 // "any", lets the threads run anywhere). "kernel" talks to the real module
 // through generic netlink instead of the stand-in (in the test guest, where
 // the module is loaded; like the stand-in it draws its key pair ahead and
-// derives the shared value at the first secure message).
+// derives the shared value at the first secure message; before each round
+// the program waits until the module shows its next pair drawn, and prints
+// that wait as key_pair_wait_us).
 //
-// Also measured: one round trip between two threads over a datagram socket
-// pair, the hand-off that each of the handshake's three exchanges with the
-// stand-in (bind, family lookup, key agreement) makes twice.
+// Also measured: the set-up without the key agreement (comm_init_unsec:
+// socket, bind, family lookup), and one round trip between two threads over
+// a datagram socket pair, the hand-off that each of the handshake's three
+// exchanges with the stand-in (bind, family lookup, key agreement) makes
+// twice.
 //
 // Prints "name value" lines: times in microseconds, then the ratio.
 #include <kchannel/comm.h>
@@ -41,6 +45,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,6 +103,21 @@ double time_pair(const BIGNUM* p, const Operands& o, BN_CTX* ctx, bool consttime
     BN_free(e);
     BN_free(b);
     return t;
+}
+
+// The real module's clients file ends in "... next=1" once its next key pair
+// is drawn. Waits up to timeout_ms for it.
+bool module_key_pair_drawn(int timeout_ms) {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        std::ifstream in("/sys/kernel/debug/ovrel_comm/clients");
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        if (last.find(" next=1") != std::string::npos)
+            return true;
+        usleep(2000);
+    } while (Clock::now() < end);
+    return false;
 }
 
 // Median round trip of one byte between this thread and an echoing one.
@@ -168,20 +188,34 @@ int main(int argc, char** argv) {
     BN_hex2bn(&p, KCHANNEL_DHE_MODULUS_TEXT);
     BN_CTX* ctx = BN_CTX_new();
     Operands o;
-    std::vector<double> handshake, consttime, plain, calc, serial;
+    std::vector<double> handshake, setup, consttime, plain, calc, serial, key_pair_wait;
     int failures = 0;
     for (int i = -3; i < rounds; ++i) {  // three rounds to warm up
         if (standin && !standin->wait_key_pair(10000)) {
             fprintf(stderr, "kchannel_handshake_ratio: the stand-in drew no key pair\n");
             return 1;
         }
-        // The module shows no sign of its next key pair: it gets idle time
-        // enough for one under emulation.
-        if (kernel)
-            usleep(20000);
+        // The module draws its next key pair in the idle time a phone has
+        // between handshakes: wait until it shows the pair drawn.
+        if (kernel) {
+            Clock::time_point idle = Clock::now();
+            if (!module_key_pair_drawn(10000)) {
+                fprintf(stderr, "kchannel_handshake_ratio: the module drew no key pair\n");
+                return 1;
+            }
+            if (i >= 0)
+                key_pair_wait.push_back(micros_since(idle));
+        }
         Clock::time_point start = Clock::now();
         int rc = comm_init();
         double t = micros_since(start);
+        comm_deinit();
+        // The same set-up without the key agreement: socket, bind, family
+        // lookup (comm_deinit leaves the channel marked ready).
+        comm_ready = 0;
+        start = Clock::now();
+        rc |= comm_init_unsec();
+        double u = micros_since(start);
         comm_deinit();
         if (standin)
             standin->command("RESET");
@@ -196,6 +230,7 @@ int main(int argc, char** argv) {
         if (i < 0)
             continue;
         handshake.push_back(t);
+        setup.push_back(u);
         consttime.push_back(c);
         plain.push_back(b);
         calc.push_back(d);
@@ -225,7 +260,10 @@ int main(int argc, char** argv) {
     printf("consttime_pair_us %.1f\n", c);
     printf("bn_mod_exp_pair_us %.1f\n", b);
     printf("handshake_us %.1f\n", h);
+    printf("setup_us %.1f\n", median(setup));
     printf("handoff_rtt_us %.1f\n", handoff_round_trip(rounds));
+    if (kernel)
+        printf("key_pair_wait_us %.1f\n", median(key_pair_wait));
     printf("handshake_ratio %.2f\n", h / c);
     return 0;
 }
