@@ -20,10 +20,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "current_user.h"
 #include "daemon_log.h"
 #include "handlers.h"
 #include "launcher.h"
-#include "current_user.h"
 #include "market.h"
 #include "pc_sync_status.h"
 #include "probes.h"

@@ -1,11 +1,9 @@
 // "AT+DEVCONINFO"'s read steps (all but the two broadcasts and their polls)
 // against properties, files, enciphered identities and the activity service
-// laid out in a directory: what each step reads into the source record and
-// the lines it logs. The steps read absolute device paths, so they run in a
-// child chrooted into that directory.
+// laid out in a device root: what each step reads into the source record
+// and the lines it logs.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "daemon_log.h"
+#include "device_root.h"
 #include "devconinfo.h"
 #include "log_records.h"
 
@@ -124,27 +123,14 @@ std::string dump(const DevconinfoSources& s) {
 // log lines and the activity service's record of transactions.
 void run_steps(const ReadCase& c, std::string& read, std::vector<Line>& log,
                std::string& transactions) {
-    char pattern[] = "/tmp/devconinfoXXXXXX";
-    std::string root = mkdtemp(pattern);
-    auto lay = [&root](const std::string& path, const std::string& content) {
-        std::string dir = path.substr(0, path.rfind('/'));
-        ASSERT_EQ(system(("mkdir -p '" + root + dir + "'").c_str()), 0);
-        std::ofstream(root + path, std::ios::binary) << content;
-    };
-    lay("/props", c.properties);
-    lay("/data/misc/radio/mgzc", KEY);
-    lay("/data/misc/radio/dakl", IV);
-    for (const auto& [path, content] : c.files) lay(path, content);
-    for (const auto& [name, text] : c.identities) lay("/data/misc/radio/" + name, radio_file(text));
-
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        if (chroot(root.c_str()) != 0 || chdir("/") != 0)
-            _exit(99);
+    DeviceRoot root;
+    root.write("/props", c.properties);
+    root.write("/data/misc/radio/mgzc", KEY);
+    root.write("/data/misc/radio/dakl", IV);
+    for (const auto& [path, content] : c.files) root.write(path, content);
+    for (const auto& [name, text] : c.identities)
+        root.write("/data/misc/radio/" + name, radio_file(text));
+    read = root.run([&c](int fd) {
         setenv("ANDROID_PROPERTY_FILE", "/props", 1);
         setenv("ANDROID_LOG_FILE", "/log", 1);
         setenv("ANDROID_BINDER_ACTIVITY", "/binder_activity", 1);
@@ -155,28 +141,17 @@ void run_steps(const ReadCase& c, std::string& read, std::vector<Line>& log,
         s.country_code = c.country_code;
         for (int step : c.steps) devconinfo_read_step(step, &s);
         std::string out = dump(s);
-        ssize_t w = write(fds[1], out.data(), out.size());
-        _exit(w == static_cast<ssize_t>(out.size()) ? 0 : 98);
-    }
-    close(fds[1]);
-    read.clear();
-    char chunk[256];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof(chunk))) > 0;)
-        read.append(chunk, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
+        if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+            _exit(98);
+    });
     auto slurp = [&root](const char* name) {
-        std::ifstream in(root + name, std::ios::binary);
+        std::ifstream in(root.root() + name, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     log.clear();
     for (const LogRecord& r : parse_log_records(slurp("/log")))
         log.push_back({r.level, r.tag, r.text});
     transactions = slurp("/binder_record");
-    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 void check(const ReadCase& c) {
