@@ -122,7 +122,7 @@ std::string dump(const DevconinfoSources& s) {
 // Lays out a root for the case, runs its steps there; what they read, the
 // log lines and the activity service's record of transactions.
 void run_steps(const ReadCase& c, std::string& read, std::vector<Line>& log,
-               std::string& transactions) {
+               std::string& transactions, unsigned char log_switch = 1) {
     DeviceRoot root;
     root.write("/props", c.properties);
     root.write("/data/misc/radio/mgzc", KEY);
@@ -130,12 +130,12 @@ void run_steps(const ReadCase& c, std::string& read, std::vector<Line>& log,
     for (const auto& [path, content] : c.files) root.write(path, content);
     for (const auto& [name, text] : c.identities)
         root.write("/data/misc/radio/" + name, radio_file(text));
-    read = root.run([&c](int fd) {
+    read = root.run([&c, log_switch](int fd) {
         setenv("ANDROID_PROPERTY_FILE", "/props", 1);
         setenv("ANDROID_LOG_FILE", "/log", 1);
         setenv("ANDROID_BINDER_ACTIVITY", "/binder_activity", 1);
         setenv("ANDROID_BINDER_RECORD", "/binder_record", 1);
-        debug_level = 1;
+        debug_level = log_switch;
         DevconinfoSources s = {};
         s.sales_code = c.sales_code;
         s.country_code = c.country_code;
@@ -461,9 +461,9 @@ TEST(DevconinfoRead, UnlockedScreenAsksNothing) {
     for (const ReadCase& c : cases) check(c);
 }
 
-// The current user from the activity manager: its three lines go to the log
+// The current user from the activity manager: its lines go to the log
 // without a tag, whatever the log switch says; the daemon's own line after
-// them.
+// them only while the switch is on.
 TEST(DevconinfoRead, CurrentUserFromTheActivityManager) {
     struct UserCase {
         const char* name;
@@ -480,24 +480,27 @@ TEST(DevconinfoRead, CurrentUserFromTheActivityManager) {
         {"no_activity_service", nullptr, -1, nullptr},
     };
     for (const UserCase& u : cases) {
-        ReadCase c{u.name, {DEVCONINFO_STEP_USER}, 3, 0, "", {}, {}, "", {}};
-        if (u.answers)
-            c.files.emplace_back("/binder_activity", u.answers);
-        if (u.user)
-            c.read = "user=" + std::to_string(u.user) + "\n";
-        c.log.push_back({'D', "", "getCurrentUserInfo"});
-        if (u.log_line)
-            c.log.push_back({'D', "", u.log_line});
-        c.log.push_back(error("CurrentUser(" + std::to_string(u.user) + ")\n"));
-        SCOPED_TRACE(u.name);
-        std::string read;
-        std::vector<Line> log;
-        std::string transactions;
-        run_steps(c, read, log, transactions);
-        EXPECT_EQ(read, c.read);
-        EXPECT_EQ(log, c.log);
-        // The query carries the activity manager's token and code.
-        EXPECT_EQ(transactions, u.answers ? "activity android.app.IActivityManager 145\n" : "");
+        for (unsigned char log_switch : {0, 1}) {
+            SCOPED_TRACE(std::string(u.name) + (log_switch ? " switch on" : " switch off"));
+            ReadCase c{u.name, {DEVCONINFO_STEP_USER}, 3, 0, "", {}, {}, "", {}};
+            if (u.answers)
+                c.files.emplace_back("/binder_activity", u.answers);
+            if (u.user)
+                c.read = "user=" + std::to_string(u.user) + "\n";
+            c.log.push_back({'D', "", "getCurrentUserInfo"});
+            if (u.log_line)
+                c.log.push_back({'D', "", u.log_line});
+            if (log_switch)
+                c.log.push_back(error("CurrentUser(" + std::to_string(u.user) + ")\n"));
+            std::string read;
+            std::vector<Line> log;
+            std::string transactions;
+            run_steps(c, read, log, transactions, log_switch);
+            EXPECT_EQ(read, c.read);
+            EXPECT_EQ(log, c.log);
+            // The query carries the activity manager's token and code.
+            EXPECT_EQ(transactions, u.answers ? "activity android.app.IActivityManager 145\n" : "");
+        }
     }
 }
 
