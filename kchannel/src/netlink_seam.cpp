@@ -3,6 +3,7 @@
 #include "netlink_seam.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -27,6 +28,10 @@ bool is_standin_fd(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_UNIX;
 }
 
+// Each datagram carries the write end of a fresh pipe, which the stand-in
+// closes once it has handled the datagram and queued its answers; the send
+// returns only then (or when the stand-in is gone). So an answer is already
+// waiting when the channel starts a wait of its own, however slow the machine.
 ssize_t send_framed(int fd, uint32_t op, uint32_t arg0, uint32_t arg1, const void* data,
                     size_t len) {
     seam_header h{SEAM_MAGIC, op, arg0, arg1};
@@ -34,7 +39,27 @@ ssize_t send_framed(int fd, uint32_t op, uint32_t arg0, uint32_t arg1, const voi
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = len ? 2 : 1;
+    int handled[2] = {-1, -1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (pipe2(handled, O_CLOEXEC) == 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &handled[1], sizeof(int));
+    }
     ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    int e = errno;
+    if (handled[0] >= 0) {
+        close(handled[1]);
+        char byte;
+        while (n >= 0 && read(handled[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(handled[0]);
+    }
+    errno = e;
     if (n < 0)
         return -1;
     return n >= static_cast<ssize_t>(sizeof(h)) ? n - static_cast<ssize_t>(sizeof(h)) : 0;

@@ -146,9 +146,9 @@ TEST_F(RealKernel, StandinLookupReplyHasTheControllersLayout) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl;
     {
+        setenv("TRAMIX_KMODULE_SOCKET", (dir + "/kmodule.sock").c_str(), 1);
         kmodule::Standin module(dir + "/kmodule.sock");
         ASSERT_TRUE(module.ok());
-        setenv("TRAMIX_KMODULE_SOCKET", module.socket_path().c_str(), 1);
         int sock = nl_socket();
         uint32_t port = 0;
         ASSERT_EQ(nl_bind(sock, &port), 0);
