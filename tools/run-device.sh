@@ -4,7 +4,11 @@
 # and an AT console. Arguments go to the console (--script FILE,
 # --interactive, --wait MS, --log); without a terminal it runs its default
 # script. --serial puts the device behind a serial line (a pseudo-terminal)
-# for picocom, chat or python-serial and prints the line to open.
+# for picocom, chat or python-serial and prints the line to open. The
+# console's status is this script's: 0 at the end of its input, 2 for bad
+# arguments or script lines (nothing started), 128 + the signal for Ctrl-C,
+# SIGTERM, SIGHUP, 1 when the daemon ended by itself; on every way out the
+# daemon and whatever it started are stopped and the sandbox is removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything from scratch and runs every test: a plain host build, a
-# host build under AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit
+# Builds everything from scratch and runs every test: a plain host build, the
+# capture tests again from a build folder outside the checkout, a host build
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit
 # ARM (Thumb-2) build with its tests under qemu-arm, the kernel module in a
 # qemu-system guest against the real channel, the kernel channel's threaded
 # tests under ThreadSanitizer, the fuzz targets, and clang-tidy.
@@ -26,6 +27,21 @@ run_stage() {
 }
 
 run_stage host -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# A build folder under another top-level folder than the checkout: the tests
+# that run in a mount namespace of their own (the capture tests) must still
+# reach the checkout and the build. Only those are built and run here.
+echo "=== capture, build folder outside the checkout ==="
+base=/tmp
+[[ $(realpath .) == /tmp/* ]] && base=/var/tmp
+outside=$(mktemp -d "${base}/tramix-build-XXXXXX")
+trap 'rm -rf "${outside}"' EXIT
+cmake -S . -B "${outside}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "${outside}" -j "${jobs}" --target capture_jvm_tests
+ctest --test-dir "${outside}" -R '^capture_jvm_' --output-on-failure --timeout 600
+rm -rf "${outside}"
+trap - EXIT
+
 run_stage sanitize -DCMAKE_BUILD_TYPE=Debug -DTRAMIX_SANITIZE=ON
 
 bash tools/run-arm-tests.sh build/host

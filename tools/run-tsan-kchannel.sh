@@ -2,7 +2,8 @@
 # Builds the kernel channel's tests under ThreadSanitizer and runs the ones
 # with threads in them: the concurrency test (one receiving thread beside
 # sending threads, and a re-initialisation beside them), and the channel and
-# transport tests, whose stand-in answers from threads of its own.
+# transport tests, whose stand-in answers from threads of its own, and the
+# redirector's wait for the stand-in to handle each message.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,4 @@ if (($(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0) > 28)); then
   run=(setarch "$(uname -m)" -R)
 fi
 "${run[@]}" ctest --test-dir "${dir}" -L kchannel \
-  -R '^(Concurrency|Channel|Transport|StandinProgram)\.' -E NOT_BUILT --output-on-failure -j "${jobs}" --timeout 600
+  -R '^(Concurrency|Channel|Transport|StandinProgram|Redirector)\.' -E NOT_BUILT --output-on-failure -j "${jobs}" --timeout 600

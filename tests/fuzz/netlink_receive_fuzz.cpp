@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (comm_impl_open)
-        comm_impl_deinit();  // closes s.channel through the seam
+        comm_impl_deinit();  // closes s.channel through the redirector
     s.channel = -1;
     s.drain();
     return 0;

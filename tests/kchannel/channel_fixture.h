@@ -114,9 +114,12 @@ class StandinTest : public ::testing::Test {
         char tmpl[] = "/tmp/kchannel-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        // The environment is set before the stand-in's threads start: a
+        // setenv replaces the array that a getenv on another thread may be
+        // reading.
+        setenv("TRAMIX_KMODULE_SOCKET", (dir_ + "/kmodule.sock").c_str(), 1);
         module_ = std::make_unique<kmodule::Standin>(dir_ + "/kmodule.sock");
         ASSERT_TRUE(module_->ok());
-        setenv("TRAMIX_KMODULE_SOCKET", module_->socket_path().c_str(), 1);
         reset_channel();
     }
     void TearDown() override {

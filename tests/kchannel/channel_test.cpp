@@ -428,7 +428,7 @@ TEST_F(Channel, UnansweredHandshakeIsBoundedAndNeverBlocksClose) {
         if (in_receive)
             ok("ERRNO 105");
         // The handshake request is out: the set-up now waits for its answer.
-        ASSERT_EQ(module_->wait_records(1, 10000), 1u);
+        ASSERT_EQ(module_->wait_records(1, kmodule::kNoLimit), 1u);
         EXPECT_EQ(comm_deinit(), 0);
         setup.join();
         EXPECT_EQ(result, -1) << in_receive;

@@ -80,8 +80,10 @@ TEST_F(Concurrency, ReinitialisationBesideSenders) {
         for (;;) {
             void* out = nullptr;
             int t = comm_receive(&out);
-            if (t == 0)
+            if (t == 0) {
                 zero_results++;
+                zero_results.notify_all();
+            }
             if (t == 77 || t < 0)
                 return;
         }
@@ -97,7 +99,7 @@ TEST_F(Concurrency, ReinitialisationBesideSenders) {
     }
     for (auto& t : senders) t.join();
     // The end marker goes out once the receiver has set the channel up again.
-    for (int i = 0; i < 2000 && zero_results.load() == 0; ++i) usleep(5000);
+    zero_results.wait(0);
     EXPECT_EQ(comm_send_secure(11, nullptr, 0), 0);
     receiver.join();
     EXPECT_EQ(zero_results.load(), 1);

@@ -145,10 +145,10 @@ TEST_F(RealKernel, StandinLookupReplyHasTheControllersLayout) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl;
     {
+        setenv("TRAMIX_KMODULE_SOCKET", (dir + "/kmodule.sock").c_str(), 1);
         kmodule::Standin module(dir + "/kmodule.sock");
         ASSERT_TRUE(module.ok());
         // The same calls, carried to the stand-in by the netlink redirector.
-        setenv("TRAMIX_KMODULE_SOCKET", module.socket_path().c_str(), 1);
         uint32_t port = 0;
         int sock = open_generic(&port);
         ASSERT_GE(sock, 0);

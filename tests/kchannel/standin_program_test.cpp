@@ -2,6 +2,8 @@
 // another process (a JVM) drives it.
 #include "channel_fixture.h"
 
+#include <kmodule/redirect_frame.h>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -140,10 +142,32 @@ TEST_F(StandinProgram, ScriptsEventsAndReportsDecryptedRecords) {
     EXPECT_EQ(ask("RECORDS"), "END\n");
 }
 
+// A plain message of the given type as a DATA datagram straight on the
+// channel's socket: the sender goes on at once, without the redirector's wait for
+// the datagram to be handled.
+void queue_plain(int32_t type) {
+    uint8_t frame[sizeof(redirect_header) + COMM_MSG_HDR_LEN + PLAIN_BODY_LEN] = {};
+    redirect_header h{REDIRECT_MAGIC, REDIRECT_OP_DATA, 0, 0};
+    comm_msg_header m{};
+    m.genl.nlmsg_len = COMM_MSG_HDR_LEN + PLAIN_BODY_LEN;
+    m.genl.nlmsg_type = kmodule::kFamilyId;
+    m.genl.nlmsg_flags = 1;
+    m.genl.nlmsg_pid = static_cast<uint32_t>(getpid());
+    m.genl.cmd = COMM_CMD_PLAIN;
+    m.nla_len = PLAIN_BODY_LEN + 4;
+    m.nla_type = COMM_CMD_PLAIN;
+    memcpy(frame, &h, sizeof(h));
+    memcpy(frame + sizeof(h), &m, sizeof(m));
+    memcpy(frame + sizeof(h) + sizeof(m), &type, sizeof(type));
+    ASSERT_EQ(send(comm_impl_ctx.socket, frame, sizeof(frame), 0),
+              static_cast<ssize_t>(sizeof(frame)));
+}
+
 // A reset forgets every message sent before it was asked for, even those
-// still queued for the program: none is recorded after the reset, where the
-// next test would take it for its own. The program is stopped meanwhile, so
-// that the messages (no more than a datagram queue holds) and the reset wait
+// still queued for the program (from a sender that does not wait for its
+// messages to be handled): none is recorded after the reset, where the next
+// test would take it for its own. The program is stopped meanwhile, so that
+// the messages (no more than a datagram queue holds) and the reset wait
 // together.
 TEST_F(StandinProgram, ResetForgetsEverythingSentBeforeIt) {
     ASSERT_EQ(comm_init(), 0);
@@ -151,7 +175,7 @@ TEST_F(StandinProgram, ResetForgetsEverythingSentBeforeIt) {
     int status = 0;
     ASSERT_EQ(waitpid(child_, &status, WUNTRACED), child_);
     ASSERT_TRUE(WIFSTOPPED(status));
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(comm_send_plain(9999, nullptr, 0), 0);
+    for (int i = 0; i < 8; ++i) queue_plain(9999);
     say("RESET");
     ASSERT_EQ(kill(child_, SIGCONT), 0);
     EXPECT_EQ(reply(), "OK\n");

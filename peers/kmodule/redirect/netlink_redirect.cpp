@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -35,7 +36,10 @@ constexpr int kBindReplyWaitMs = 60000;
 
 constexpr uint64_t kRedirected = 1ull << 32;
 constexpr uint64_t kBound = 1ull << 33;
-// Per descriptor: 0, or kRedirected (| kBound | port id).
+// A descriptor a harness handed over (kmodule_redirect_adopt): its peer is
+// the harness itself, which does not take part in the send's wait.
+constexpr uint64_t kAdopted = 1ull << 34;
+// Per descriptor: 0, or kRedirected (| kBound | kAdopted | port id).
 std::atomic<uint64_t> slots[kMaxFd];
 
 uint64_t slot(int fd) {
@@ -62,14 +66,40 @@ F next_symbol(std::atomic<void*>& cache, const char* name) {
         return next_symbol<decltype(&::name)>(cache, #name); \
     }())
 
+// Each datagram to the stand-in carries the write end of a fresh pipe, which
+// the stand-in closes once it has handled the datagram and queued its
+// answers; the send returns only then (or when the stand-in is gone). So an
+// answer is already waiting when the channel starts a bounded wait of its
+// own, however slowly the machine runs the stand-in.
 ssize_t send_framed(int fd, uint32_t op, uint32_t arg0, uint32_t arg1, const void* data,
                     size_t len) {
+    bool wait_handled = !(slot(fd) & kAdopted);
     redirect_header h{REDIRECT_MAGIC, op, arg0, arg1};
     iovec iov[2] = {{&h, sizeof(h)}, {const_cast<void*>(data), len}};
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = len ? 2 : 1;
+    int handled[2] = {-1, -1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (wait_handled && pipe2(handled, O_CLOEXEC) == 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &handled[1], sizeof(int));
+    }
     ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    int e = errno;
+    if (handled[0] >= 0) {
+        NEXT(close)(handled[1]);
+        char byte;
+        while (n >= 0 && read(handled[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        NEXT(close)(handled[0]);
+    }
+    errno = e;
     if (n < 0)
         return -1;
     return n >= static_cast<ssize_t>(sizeof(h)) ? n - static_cast<ssize_t>(sizeof(h)) : 0;
@@ -171,7 +201,7 @@ extern "C" {
 __attribute__((visibility("default"))) int kmodule_redirect_adopt(int fd, uint32_t port) {
     if (fd < 0 || fd >= kMaxFd)
         return -1;
-    slots[fd].store(kRedirected | kBound | port, std::memory_order_release);
+    slots[fd].store(kRedirected | kBound | kAdopted | port, std::memory_order_release);
     return 0;
 }
 

@@ -2,11 +2,20 @@
 // port ids as the kernel assigns them, and the "OVREL_COMM" module with its
 // own key agreement (OpenSSL BN) and cipher (OpenSSL EVP).
 //
-// The module keeps its arithmetic off the handshake's path, so that the
-// channel's own cost is what a handshake measures: a key pair is drawn ahead
-// by a thread that runs only when the CPU is otherwise idle (the handshake
-// draws one itself when none is ready), and the shared key is derived when a
-// secure message first needs it, after the reply has gone out.
+// The module can keep its arithmetic off the handshake's path, so that the
+// channel's own cost is what a handshake measures: a key pair drawn ahead
+// (Standin::draw_key_pair; the handshake draws one itself when none is
+// ready), and the shared key derived when a secure message first needs it,
+// after the reply has gone out.
+//
+// A datagram may carry a descriptor (the write end of the sender's pipe): it
+// is closed once the datagram has been handled and every answer to it is
+// queued, which is what the sender waits for.
+//
+// Threads: OpenSSL's one-time set-up (configuration, random source, cipher)
+// runs in the constructor, so that the stand-in's threads never read the
+// process environment while a test changes it.
+#include <kmodule/redirect_frame.h>
 #include <kmodule/standin.h>
 #include <peer_io.h>
 
@@ -18,8 +27,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -40,8 +47,6 @@
 namespace kmodule {
 namespace {
 
-// Seam framing (see docs/kchannel.md).
-constexpr uint32_t kSeamMagic = 0x4B4D4F44;
 constexpr uint32_t kOpBind = 1, kOpData = 2, kOpErrno = 3, kOpClose = 4;
 // The stand-in's own marker, sent to itself: every datagram queued before it
 // has been handled when it comes out of the queue.
@@ -231,7 +236,7 @@ struct Standin::Impl {
     uint32_t barrier_sent = 0, barrier_seen = 0;
     int wake[2] = {-1, -1};
     bool started = false;
-    std::thread net_thread, ctl_thread, key_thread;
+    std::thread net_thread, ctl_thread;
     std::atomic<bool> stopping{false};
 
     std::mutex mu;
@@ -250,9 +255,8 @@ struct Standin::Impl {
     BIGNUM* p = nullptr;
     BIGNUM* g = nullptr;
 
-    // The next key pair, drawn ahead by key_thread.
+    // The next key pair, when one was drawn ahead.
     std::mutex key_mu;
-    std::condition_variable key_cv;
     bool pair_ready = false;
     uint8_t next_secret[kDhLen] = {};
     uint8_t next_public[kDhLen] = {};
@@ -283,7 +287,7 @@ struct Standin::Impl {
 
     void send_raw(const Client& c, uint32_t op, uint32_t a0, uint32_t a1,
                   const std::vector<uint8_t>& data) {
-        uint32_t h[4] = {kSeamMagic, op, a0, a1};
+        uint32_t h[4] = {REDIRECT_MAGIC, op, a0, a1};
         iovec iov[2] = {{h, sizeof(h)}, {const_cast<uint8_t*>(data.data()), data.size()}};
         msghdr msg{};
         msg.msg_name = const_cast<sockaddr_un*>(&c.addr);
@@ -334,7 +338,7 @@ struct Standin::Impl {
     }
 
     void on_datagram(const uint8_t* buf, size_t n, const sockaddr_un& from, socklen_t from_len) {
-        if (n < 16 || get32(buf) != kSeamMagic)
+        if (n < 16 || get32(buf) != REDIRECT_MAGIC)
             return;
         uint32_t op = get32(buf + 4), a0 = get32(buf + 8), a1 = get32(buf + 12);
         std::unique_lock<std::mutex> lock(mu);
@@ -509,6 +513,14 @@ struct Standin::Impl {
             std::string action = it->action;
             if (it->remaining > 0 && --it->remaining == 0)
                 rules.erase(it);
+            long long late = 0;
+            auto w = split(action);
+            if (w.size() == 2 && w[0] == "LATE" && parse_num(w[1], late)) {
+                // A slow module: the usual handling, that much later (the
+                // sender waits; commands are served meanwhile).
+                cv.wait_for(lock, std::chrono::milliseconds(late), [&] { return stopping.load(); });
+                break;
+            }
             if (action != "DROP")
                 execute(action, lock);
             return;
@@ -533,33 +545,12 @@ struct Standin::Impl {
         return ok;
     }
 
-    // Keeps one key pair ready, at idle priority so that it never competes
-    // with a handshake in progress.
-    void key_loop() {
-        sched_param idle{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);  // best effort
-        std::unique_lock<std::mutex> lock(key_mu);
-        while (!stopping.load()) {
-            if (pair_ready) {
-                key_cv.wait(lock);
-                continue;
-            }
-            lock.unlock();
-            uint8_t secret[kDhLen], pub[kDhLen];
-            bool ok = draw_pair(secret, pub);
-            lock.lock();
-            if (!ok) {
-                key_cv.wait(lock);  // OpenSSL failed: handshakes draw their own
-                continue;
-            }
-            if (!pair_ready) {
-                memcpy(next_secret, secret, kDhLen);
-                memcpy(next_public, pub, kDhLen);
-                pair_ready = true;
-                key_cv.notify_all();  // wait_key_pair
-            }
-            OPENSSL_cleanse(secret, sizeof(secret));
-        }
+    // Draws the next key pair now unless one is ready.
+    bool draw_ahead() {
+        std::lock_guard<std::mutex> lock(key_mu);
+        if (!pair_ready)
+            pair_ready = draw_pair(next_secret, next_public);
+        return pair_ready;
     }
 
     // The ready key pair, or one drawn here when none is ready.
@@ -571,7 +562,6 @@ struct Standin::Impl {
                 memcpy(pub, next_public, kDhLen);
                 OPENSSL_cleanse(next_secret, sizeof(next_secret));
                 pair_ready = false;
-                key_cv.notify_all();
                 return true;
             }
         }
@@ -828,7 +818,7 @@ struct Standin::Impl {
         if (barrier_fd < 0 || std::this_thread::get_id() == net_thread.get_id())
             return;
         uint32_t token = ++barrier_sent;
-        uint32_t h[4] = {kSeamMagic, kOpBarrier, token, 0};
+        uint32_t h[4] = {REDIRECT_MAGIC, kOpBarrier, token, 0};
         if (send(barrier_fd, h, sizeof(h), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(h)))
             return;
         // A bound against a net thread that is gone, not a test's verdict.
@@ -852,11 +842,35 @@ struct Standin::Impl {
             if (!(fds[0].revents & POLLIN))
                 continue;
             sockaddr_un from{};
-            socklen_t from_len = sizeof(from);
-            ssize_t n = recvfrom(dgram, buf.data(), buf.size(), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &from_len);
+            iovec iov{buf.data(), buf.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+            msghdr msg{};
+            msg.msg_name = &from;
+            msg.msg_namelen = sizeof(from);
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof(control);
+            ssize_t n = recvmsg(dgram, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
             if (n > 0)
-                on_datagram(buf.data(), static_cast<size_t>(n), from, from_len);
+                on_datagram(buf.data(), static_cast<size_t>(n), from, msg.msg_namelen);
+            // The sender's descriptors: closing them tells it the datagram
+            // has been handled.
+            if (n >= 0)
+                close_passed(msg);
+        }
+    }
+
+    static void close_passed(msghdr& msg) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                close(fd);
+            }
         }
     }
 
@@ -944,6 +958,12 @@ Standin::Standin(std::string socket_path, std::string control_path) : impl_(new 
     m.ctl_path = std::move(control_path);
     BN_hex2bn(&m.p, KCHANNEL_DHE_MODULUS_TEXT);
     BN_hex2bn(&m.g, KCHANNEL_DHE_GENERATOR_TEXT);
+    // OpenSSL sets itself up on first use, reading the environment: done
+    // here, before any thread of the stand-in runs, by drawing the first key
+    // pair and running the cipher once.
+    m.draw_ahead();
+    uint8_t block[16] = {}, key[32] = {};
+    aes_cbc(key, true, block, sizeof(block), block);
     m.quit_efd = eventfd(0, EFD_CLOEXEC);
     if (pipe2(m.wake, O_CLOEXEC) != 0)
         return;
@@ -962,7 +982,6 @@ Standin::Standin(std::string socket_path, std::string control_path) : impl_(new 
     }
     m.started = true;
     m.net_thread = std::thread([&m] { m.net_loop(); });
-    m.key_thread = std::thread([&m] { m.key_loop(); });
     if (m.listen_fd >= 0)
         m.ctl_thread = std::thread([this] { impl_->ctl_loop(this); });
 }
@@ -979,14 +998,8 @@ Standin::~Standin() {
         ssize_t k = write(m.wake[1], &c, 1);
         (void)k;
     }
-    {
-        std::lock_guard<std::mutex> lock(m.key_mu);
-        m.key_cv.notify_all();
-    }
     if (m.net_thread.joinable())
         m.net_thread.join();
-    if (m.key_thread.joinable())
-        m.key_thread.join();
     if (m.ctl_thread.joinable())
         m.ctl_thread.join();
     for (int fd : {m.dgram, m.barrier_fd, m.listen_fd, m.wake[0], m.wake[1], m.quit_efd})
@@ -1023,31 +1036,40 @@ std::vector<std::vector<uint8_t>> Standin::wire() {
     return impl_->wires;
 }
 
+namespace {
+
+// Waits on the stand-in's condition until done() or the stand-in stops; at
+// most ms, or without a bound for kNoLimit.
+template <typename Done>
+void wait_on(Standin::Impl& m, std::unique_lock<std::mutex>& lock, int ms, Done done) {
+    auto until = [&] { return m.stopping.load() || done(); };
+    if (ms == kNoLimit)
+        m.cv.wait(lock, until);
+    else
+        m.cv.wait_for(lock, std::chrono::milliseconds(ms), until);
+}
+
+}  // namespace
+
 size_t Standin::wait_wire(size_t n, int ms) {
     std::unique_lock<std::mutex> lock(impl_->mu);
-    impl_->cv.wait_for(lock, std::chrono::milliseconds(ms),
-                       [&] { return impl_->stopping.load() || impl_->wires.size() >= n; });
+    wait_on(*impl_, lock, ms, [&] { return impl_->wires.size() >= n; });
     return impl_->wires.size();
 }
 
 size_t Standin::wait_clients_at_most(size_t n, int ms) {
     std::unique_lock<std::mutex> lock(impl_->mu);
-    impl_->cv.wait_for(lock, std::chrono::milliseconds(ms),
-                       [&] { return impl_->stopping.load() || impl_->clients.size() <= n; });
+    wait_on(*impl_, lock, ms, [&] { return impl_->clients.size() <= n; });
     return impl_->clients.size();
 }
 
-bool Standin::wait_key_pair(int ms) {
-    std::unique_lock<std::mutex> lock(impl_->key_mu);
-    return impl_->key_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-        return impl_->stopping.load() || impl_->pair_ready;
-    }) && impl_->pair_ready;
+bool Standin::draw_key_pair() {
+    return impl_->draw_ahead();
 }
 
 size_t Standin::wait_records(size_t n, int ms) {
     std::unique_lock<std::mutex> lock(impl_->mu);
-    impl_->cv.wait_for(lock, std::chrono::milliseconds(ms),
-                       [&] { return impl_->stopping.load() || impl_->recs.size() >= n; });
+    wait_on(*impl_, lock, ms, [&] { return impl_->recs.size() >= n; });
     return impl_->recs.size();
 }
 

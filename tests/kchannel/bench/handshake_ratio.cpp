@@ -4,8 +4,8 @@
 // of numbers (the channel's own share of the arithmetic), and two BN_mod_exp
 // calls (what the stand-in computes for a handshake, off its path: its key
 // pair ahead of it, the shared key on first use). Medians over interleaved
-// rounds. Before each handshake the stand-in gets the idle time to draw its
-// next key pair, as a module has between a phone's handshakes.
+// rounds. Before each handshake the stand-in draws its next key pair, outside
+// the timing, as a module does in the idle time between a phone's handshakes.
 //
 //   kchannel_handshake_ratio [ROUNDS] [SERIAL_ROUNDS] [any|one|kernel]
 //
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     if (kernel) {
         unsetenv("TRAMIX_KMODULE_SOCKET");
     } else {
+        setenv("TRAMIX_KMODULE_SOCKET", (dir + "/kmodule.sock").c_str(), 1);
         standin = std::make_unique<kmodule::Standin>(dir + "/kmodule.sock");
-        setenv("TRAMIX_KMODULE_SOCKET", standin->socket_path().c_str(), 1);
     }
     setenv("ANDROID_LOG_FILE", "/dev/null", 1);
 
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     std::vector<double> handshake, setup, consttime, plain, calc, serial, key_pair_wait;
     int failures = 0;
     for (int i = -3; i < rounds; ++i) {  // three rounds to warm up
-        if (standin && !standin->wait_key_pair(10000)) {
+        if (standin && !standin->draw_key_pair()) {
             fprintf(stderr, "kchannel_handshake_ratio: the stand-in drew no key pair\n");
             return 1;
         }

@@ -1,5 +1,6 @@
 // Kernel module stand-in: plays the generic netlink controller and the
-// "OVREL_COMM" module for the kernel channel, over the channel's seam.
+// "OVREL_COMM" module for the kernel channel, reached through the netlink
+// redirector (<kmodule/redirect_frame.h>).
 // Tests drive it through command lines (see docs/kchannel.md), in process
 // through Standin::command or from another process through its control
 // socket.
@@ -15,6 +16,10 @@ namespace kmodule {
 
 // Family id the stand-in gives "OVREL_COMM".
 constexpr uint16_t kFamilyId = 33;
+
+// A wait of the wait_* functions below without a bound: until the event, or
+// until the stand-in stops.
+constexpr int kNoLimit = -1;
 
 // One message the module received.
 struct Record {
@@ -47,15 +52,20 @@ class Standin {
     std::vector<Record> records();
     // Every DATA message received, lookups included, in order.
     std::vector<std::vector<uint8_t>> wire();
-    // Waits (at most ms) until n records exist; returns the count.
+    // Waits (at most ms, or kNoLimit) until n records exist; returns the
+    // count. A message the redirector has sent is handled when its send returns, so
+    // these waits matter only for messages sent on another thread.
     size_t wait_records(size_t n, int ms);
-    // Waits (at most ms) until n messages were received; returns the count.
+    // Waits (at most ms, or kNoLimit) until n messages were received; returns
+    // the count.
     size_t wait_wire(size_t n, int ms);
-    // Waits (at most ms) until at most n sockets are open; returns the count.
+    // Waits (at most ms, or kNoLimit) until at most n sockets are open;
+    // returns the count.
     size_t wait_clients_at_most(size_t n, int ms);
-    // Waits (at most ms) until the module's next key pair is drawn; true
-    // when it is (a handshake then does no arithmetic before its reply).
-    bool wait_key_pair(int ms);
+    // Draws the module's next key pair now, in the caller's thread, unless
+    // one is ready; true when one is (the next handshake then does no
+    // arithmetic before its reply).
+    bool draw_key_pair();
     // Descriptor that becomes readable after a QUIT command.
     int quit_fd() const;
 
