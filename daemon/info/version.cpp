@@ -112,19 +112,22 @@ void mark_pda(const char* pda, char* marked) {
                  pda + pda_length - 5);
 }
 
-// Builds the base part from the PDA and phone versions and logs it.
+// Builds the base part from the PDA and phone versions and logs it; one
+// longer than its 256 bytes is logged cut to them.
 void log_base_part(const VersionSources& s, const char* marked) {
     char base[FINAL_MAX] = {};
+    int n = 0;
     if (s.pda[0] && s.phone[0]) {
-        snprintf(base, sizeof(base), "%s/%s/%s/%s", s.pda, marked, s.phone, s.pda);
+        n = snprintf(base, sizeof(base), "%s/%s/%s/%s", s.pda, marked, s.phone, s.pda);
         LOGD("Both Phone and PDA value are present %s\n", base);
     } else if (s.pda[0]) {
-        snprintf(base, sizeof(base), "%s/%s//%s", s.pda, marked, s.pda);
+        n = snprintf(base, sizeof(base), "%s/%s//%s", s.pda, marked, s.pda);
         LOGD("Only PDA is present %s\n", base);
     } else if (s.phone[0]) {
-        snprintf(base, sizeof(base), "//%s/", s.phone);
+        n = snprintf(base, sizeof(base), "//%s/", s.phone);
         LOGD("Only Phone is present %s\n", base);
     }
+    (void)n;  // only logged: a cut text is what the log gets
 }
 
 // Composes the four slots into final (256 bytes); its length. The software
